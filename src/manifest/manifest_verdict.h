@@ -7,6 +7,9 @@
 #include "manifest/manifest_state.h"
 #include "util/fetch_settings.h"
 
+// Seconds of uptime below which a clock behind DATE is taken as not yet set.
+constexpr float CLOCK_GRACE_UPTIME = 600.0f;
+
 // Number of signatures in MANIFEST valid for distinct keys of SETTINGS over
 // DIGEST.
 size_t count_valid_signatures(const uint8_t digest[32], const manifest_state *manifest,
