@@ -1,0 +1,136 @@
+#include "http/fetch.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "http/fetch_context_access.h"
+
+namespace {
+
+const char USER_AGENT[] = "Orlith vantrel (using libuclient)";
+
+// Releases the client on every way out of http_fetch once it exists.
+struct client_guard {
+	struct uclient *cl;
+	~client_guard()
+	{
+		uclient_disconnect(cl);
+		uclient_free(cl);
+	}
+};
+
+// Reads a usable content-length of the current response into VALUE. A
+// header that is not a plain decimal number fitting the counters counts as
+// absent, so the body is judged as if no length had been announced.
+bool read_content_length(struct uclient *cl, int32_t *value)
+{
+	static const blobmsg_policy policy = {"content-length", BLOBMSG_TYPE_STRING};
+	blob_attr *header = nullptr;
+	blobmsg_parse(&policy, 1, &header, blob_data(cl->meta), blob_len(cl->meta));
+	if (!header)
+		return false;
+
+	const char *text = blobmsg_get_string(header);
+	char *end = nullptr;
+	errno = 0;
+	const unsigned long long length = strtoull(text, &end, 10);
+	if (errno != 0 || *end != '\0' || length > INT32_MAX)
+		return false;
+	*value = static_cast<int32_t>(length);
+	return true;
+}
+
+void on_header_done(struct uclient *cl)
+{
+	fetch_context *ctx = context_of(cl);
+
+	if (ctx->redirects < FETCH_MAX_REDIRECTS) {
+		const int followed = uclient_http_redirect(cl);
+		if (followed < 0) {
+			end_download(ctx, FETCH_ERR_REDIRECT_FAILED);
+			return;
+		}
+		if (followed > 0) {
+			ctx->redirects++;
+			return;
+		}
+	}
+
+	// 303 and above come first, so 307 is the only status above 302 that
+	// counts as an unfollowed redirect.
+	const int status = cl->status_code;
+	if (status >= 303) {
+		end_download(ctx, status == 307 ? FETCH_ERR_TOO_MANY_REDIRECTS
+						: (status | FETCH_ERR_HTTP_STATUS));
+		return;
+	}
+	if (status == 301 || status == 302) {
+		end_download(ctx, FETCH_ERR_TOO_MANY_REDIRECTS);
+		return;
+	}
+	if (status != 200) {
+		end_download(ctx, status | FETCH_ERR_HTTP_STATUS);
+		return;
+	}
+
+	int32_t length;
+	if (!read_content_length(cl, &length))
+		return;
+	if (ctx->expected_length >= 0 && ctx->expected_length != length) {
+		end_download(ctx, FETCH_ERR_SIZE_MISMATCH);
+		return;
+	}
+	ctx->expected_length = length;
+}
+
+void on_data_eof(struct uclient *cl)
+{
+	end_download(context_of(cl), cl->data_eof ? 0 : FETCH_ERR_CONNECTION_RESET);
+}
+
+void on_fetch_error(struct uclient *cl, int code)
+{
+	end_download(context_of(cl), code);
+}
+
+bool send_request(struct uclient *cl, const char *firmware_version)
+{
+	if (uclient_set_timeout(cl, FETCH_TIMEOUT_MS) || uclient_connect(cl) ||
+	    uclient_http_set_request_type(cl, "GET") || uclient_http_reset_headers(cl) ||
+	    uclient_http_set_header(cl, "User-Agent", USER_AGENT))
+		return false;
+	if (firmware_version && uclient_http_set_header(cl, "X-Firmware-Version", firmware_version))
+		return false;
+	return uclient_request(cl) == 0;
+}
+
+} // namespace
+
+int http_fetch(const char *url, fetch_data_callback data_callback, void *custom,
+	       int32_t expected_length, const char *firmware_version)
+{
+	fetch_context ctx = {custom, 0, 0, 0, expected_length};
+	uclient_cb cb{};
+	cb.data_read = data_callback;
+	cb.data_eof = on_data_eof;
+	cb.header_done = on_header_done;
+	cb.error = on_fetch_error;
+
+	struct uclient *cl = uclient_new(url, nullptr, &cb);
+	if (!cl)
+		return FETCH_ERR_CONNECT;
+	const client_guard release{cl};
+	cl->priv = &ctx;
+
+	if (!send_request(cl, firmware_version))
+		return FETCH_ERR_CONNECT;
+
+	const int signal_number = uloop_run_timeout(-1);
+	if (signal_number)
+		return signal_number | FETCH_ERR_INTERRUPTED;
+
+	if (ctx.error_code == 0 && ctx.expected_length >= 0 && ctx.downloaded != ctx.expected_length)
+		return FETCH_ERR_SIZE_MISMATCH;
+	return ctx.error_code;
+}
