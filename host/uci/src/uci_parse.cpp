@@ -1,0 +1,234 @@
+#include "uci_parse.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "uci_tree.h"
+#include "uci_words.h"
+
+namespace {
+
+struct parse_state {
+	uci_package *package;
+	bool strict;
+	// where option and list lines go: the last section a config line opened
+	uci_section *section;
+	unsigned anonymous_count;
+};
+
+enum class line_result { done, malformed, out_of_memory };
+
+// The words of a line that the parser reads; the command's own grammar
+// decides how many.
+struct line_words {
+	word_cursor cursor;
+	line_result failure;
+
+	// Reads the next word: false when there is none (FAILURE stays done)
+	// or it cannot be read (FAILURE says why).
+	bool next(owned_text &word)
+	{
+		switch (read_word(cursor, word)) {
+		case word_status::found:
+			return true;
+		case word_status::end_of_line:
+			return false;
+		case word_status::malformed:
+			failure = line_result::malformed;
+			return false;
+		case word_status::out_of_memory:
+			failure = line_result::out_of_memory;
+			return false;
+		}
+		return false;
+	}
+};
+
+struct release_package {
+	void operator()(uci_package *package) const { package_free(package); }
+};
+
+} // namespace
+
+static bool is_name_char(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+static bool is_valid_name(const char *text)
+{
+	if (!*text)
+		return false;
+	for (; *text; text++) {
+		if (!is_name_char(*text))
+			return false;
+	}
+	return true;
+}
+
+static bool is_valid_type(const char *text)
+{
+	if (!*text)
+		return false;
+	for (; *text; text++) {
+		if (!is_name_char(*text) && *text != '-')
+			return false;
+	}
+	return true;
+}
+
+// A fresh name for an anonymous section: "cfg" and a counter in hex, past
+// any name the package already uses.
+static char *anonymous_name(parse_state &state)
+{
+	char name[3 + 2 * sizeof(unsigned) + 1];
+	do {
+		state.anonymous_count++;
+		std::snprintf(name, sizeof name, "cfg%02x", state.anonymous_count);
+	} while (find_element(&state.package->sections, name));
+	return copy_text(name);
+}
+
+static line_result parse_config(parse_state &state, line_words &words)
+{
+	owned_text type;
+	if (!words.next(type))
+		return words.failure == line_result::done ? line_result::malformed : words.failure;
+	if (!is_valid_type(type.get()))
+		return line_result::malformed;
+
+	owned_text name;
+	bool named = words.next(name);
+	if (words.failure != line_result::done)
+		return words.failure;
+	if (named && !*name.get())
+		named = false;
+	if (named && !is_valid_name(name.get()))
+		return line_result::malformed;
+	if (state.strict && !at_end_of_line(words.cursor))
+		return line_result::malformed;
+
+	if (named) {
+		uci_element *existing = find_element(&state.package->sections, name.get());
+		if (existing) {
+			uci_section *section = uci_to_section(existing);
+			if (std::strcmp(section->type, type.get()) != 0) {
+				// A declaration of another type takes the section over,
+				// which strict mode treats as a mistake in the file.
+				if (state.strict)
+					return line_result::malformed;
+				std::free(section->type);
+				section->type = type.release();
+			}
+			state.section = section;
+			return line_result::done;
+		}
+	} else {
+		name.reset(anonymous_name(state));
+		if (!name)
+			return line_result::out_of_memory;
+	}
+	uci_section *section = section_create(state.package, type, name, !named);
+	if (!section)
+		return line_result::out_of_memory;
+	state.section = section;
+	return line_result::done;
+}
+
+// option NAME [VALUE] and list NAME VALUE.
+static line_result parse_value(parse_state &state, line_words &words, bool is_list)
+{
+	if (!state.section)
+		return line_result::malformed;
+	owned_text name;
+	if (!words.next(name))
+		return words.failure == line_result::done ? line_result::malformed : words.failure;
+	if (!is_valid_name(name.get()))
+		return line_result::malformed;
+	owned_text value;
+	bool has_value = words.next(value);
+	if (words.failure != line_result::done)
+		return words.failure;
+	if (is_list && !has_value)
+		return line_result::malformed;
+	if (state.strict && !at_end_of_line(words.cursor))
+		return line_result::malformed;
+
+	// An option without a value, or with an empty one, sets nothing; an
+	// empty list entry is kept.
+	if (!is_list && (!has_value || !*value.get()))
+		return line_result::done;
+
+	uci_option *option = nullptr;
+	if (uci_element *existing = find_element(&state.section->options, name.get()))
+		option = uci_to_option(existing);
+	else if (!(option = option_create(state.section, name)))
+		return line_result::out_of_memory;
+
+	if (!is_list) {
+		option_set_string(option, value);
+		return line_result::done;
+	}
+	return option_add_item(option, value) ? line_result::done : line_result::out_of_memory;
+}
+
+static line_result parse_line(parse_state &state, std::string_view line)
+{
+	line_words words{{line, 0}, line_result::done};
+	owned_text command;
+	if (!words.next(command))
+		return words.failure;
+
+	if (std::strcmp(command.get(), "config") == 0)
+		return parse_config(state, words);
+	if (std::strcmp(command.get(), "option") == 0)
+		return parse_value(state, words, false);
+	if (std::strcmp(command.get(), "list") == 0)
+		return parse_value(state, words, true);
+	if (std::strcmp(command.get(), "package") == 0) {
+		// The package is named by the file; the line only has to be sound.
+		owned_text name;
+		if (!words.next(name))
+			return words.failure == line_result::done ? line_result::malformed : words.failure;
+		if (state.strict && !at_end_of_line(words.cursor))
+			return line_result::malformed;
+		return line_result::done;
+	}
+	return line_result::malformed;
+}
+
+int uci_parse_buffer(uci_context *ctx, const char *name, const char *text, size_t length,
+                     uci_package **package)
+{
+	if (package)
+		*package = nullptr;
+	if (!ctx || !name || (!text && length))
+		return UCI_ERR_INVAL;
+	if (find_element(&ctx->root, name))
+		return UCI_ERR_DUPLICATE;
+
+	std::unique_ptr<uci_package, release_package> loading(package_create(ctx, name));
+	if (!loading)
+		return UCI_ERR_MEM;
+	parse_state state{loading.get(), (ctx->flags & UCI_FLAG_STRICT) != 0, nullptr, 0};
+
+	std::string_view rest(text ? text : "", length);
+	while (!rest.empty()) {
+		size_t end = rest.find('\n');
+		std::string_view line = rest.substr(0, end);
+		rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+
+		line_result result = parse_line(state, line);
+		if (result == line_result::done || (result == line_result::malformed && !state.strict))
+			continue;
+		return result == line_result::malformed ? UCI_ERR_PARSE : UCI_ERR_MEM;
+	}
+
+	list_append(&ctx->root, &loading->e.list);
+	if (package)
+		*package = loading.get();
+	loading.release();
+	return UCI_OK;
+}
