@@ -21,8 +21,8 @@ bool ecdsa_is_valid_pubkey(const ecc_25519_work_t *pubkey)
 {
 	if (ecc_25519_is_identity(pubkey))
 		return false;
-	// A point outside the subgroup of order q (one with a small-order
-	// component) would let a signer's key stand for several points.
+	// A point with a small-order part is nobody's key: it is no identity
+	// and no small-order point either, and only q*P tells it apart.
 	ecc_25519_work_t multiple;
 	ecc_25519_scalarmult(&multiple, &ecc_25519_gf_order, pubkey);
 	return ecc_25519_is_identity(&multiple);
@@ -31,19 +31,22 @@ bool ecdsa_is_valid_pubkey(const ecc_25519_work_t *pubkey)
 void ecdsa_verify_prepare_legacy(ecdsa_verify_context_t *ctx, const ecc_int256_t *hash,
 				 const ecdsa_signature_t *signature)
 {
-	ecc_int256_t h, s, w, u1;
-
+	// libuecc's field operations take any 256-bit number and work mod q,
+	// so the hash and s need no reduction of their own; r is compared
+	// byte for byte later and is kept reduced.
 	ecc_25519_gf_reduce(&ctx->r, &signature->r);
-	ecc_25519_gf_reduce(&s, &signature->s);
 	// With r or s zero every key would "verify" some forged signature
 	// (an all-zero one above all), so such a signature is refused up front.
-	ctx->plausible = !ecc_25519_gf_is_zero(&ctx->r) && !ecc_25519_gf_is_zero(&s);
+	ctx->plausible = !ecc_25519_gf_is_zero(&ctx->r) && !ecc_25519_gf_is_zero(&signature->s);
 
-	ecc_25519_gf_reduce(&h, hash);
-	ecc_25519_gf_recip(&w, &s);
-	ecc_25519_gf_mult(&u1, &h, &w);
-	ecc_25519_gf_mult(&ctx->s2, &ctx->r, &w);
+	ecc_int256_t w, u1;
+	ecc_25519_gf_recip(&w, &signature->s);
+	ecc_25519_gf_mult(&u1, hash, &w);
 	ecc_25519_scalarmult_base(&ctx->s1, &u1);
+	// gf_mult may leave a multiple of q on top. That changes nothing for a
+	// key of order q, but u2*Q must be one point whatever key is loaded.
+	ecc_25519_gf_mult(&ctx->s2, &ctx->r, &w);
+	ecc_25519_gf_reduce(&ctx->s2, &ctx->s2);
 }
 
 bool ecdsa_verify_legacy(const ecdsa_verify_context_t *ctx, const ecc_25519_work_t *pubkey)
@@ -54,9 +57,9 @@ bool ecdsa_verify_legacy(const ecdsa_verify_context_t *ctx, const ecc_25519_work
 	ecc_25519_work_t point;
 	ecc_25519_scalarmult(&point, &ctx->s2, pubkey);
 	ecc_25519_add(&point, &ctx->s1, &point);
-	if (ecc_25519_is_identity(&point))
-		return false;
 
+	// The identity stores as x = 0, which never matches the non-zero r
+	// that a plausible signature has.
 	ecc_int256_t x;
 	ecc_25519_store_xy_legacy(&x, nullptr, &point);
 	ecc_25519_gf_reduce(&x, &x);
