@@ -1,7 +1,7 @@
 /* Host stand-in for libubox's blob: tagged, length-prefixed attributes.
- * An attribute is a 4-byte big-endian header (id in the top 7 bits, the
- * extended flag in bit 24, the length including the header in the low 24
- * bits) followed by its payload, padded to 4 bytes. */
+ * An attribute is a 4-byte big-endian header (the extended flag in the top
+ * bit, the id in the next 7 bits, the length including the header in the
+ * low 24 bits) followed by its payload, padded to 4 bytes. */
 #ifndef VANTREL_HOST_BLOB_H
 #define VANTREL_HOST_BLOB_H
 

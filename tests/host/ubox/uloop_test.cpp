@@ -1,0 +1,179 @@
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libubox/uloop.h>
+}
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+long elapsed_msecs(clock_type::time_point since)
+{
+	return static_cast<long>(
+		std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - since).count());
+}
+
+void (*handler_of(int number))(int)
+{
+	struct sigaction current;
+	sigaction(number, nullptr, &current);
+	return current.sa_handler;
+}
+
+class Uloop : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		signal(SIGINT, SIG_DFL);
+		signal(SIGTERM, SIG_DFL);
+		ASSERT_EQ(uloop_init(), 0);
+	}
+	void TearDown() override { uloop_done(); }
+};
+
+void raise_sigterm(uloop_timeout *)
+{
+	raise(SIGTERM);
+}
+
+void end_loop(uloop_timeout *)
+{
+	uloop_cancelled = true;
+}
+
+TEST_F(Uloop, SigtermEndsTheRunWithItsNumberAndTheNextRunStartsClean)
+{
+	uloop_timeout t = {};
+	t.cb = raise_sigterm;
+	uloop_timeout_set(&t, 10);
+	EXPECT_EQ(uloop_run_timeout(5000), SIGTERM);
+
+	t.cb = end_loop;
+	uloop_timeout_set(&t, 10);
+	EXPECT_EQ(uloop_run_timeout(5000), 0);
+}
+
+TEST_F(Uloop, SignalFromAnotherThreadWakesASleepingPoll)
+{
+	const auto start = clock_type::now();
+	std::thread sender([] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		kill(getpid(), SIGTERM);
+	});
+	// Nothing is registered: only the signal can end this run early.
+	const int result = uloop_run_timeout(10000);
+	sender.join();
+	EXPECT_EQ(result, SIGTERM);
+	EXPECT_LT(elapsed_msecs(start), 5000);
+}
+
+void do_nothing(int) {}
+
+TEST(UloopSignals, OnlyDefaultDispositionsAreTakenAndAllAreRestored)
+{
+	signal(SIGINT, SIG_DFL);
+	signal(SIGTERM, do_nothing);
+	signal(SIGPIPE, SIG_DFL);
+
+	ASSERT_EQ(uloop_init(), 0);
+	EXPECT_NE(handler_of(SIGINT), SIG_DFL);
+	EXPECT_EQ(handler_of(SIGTERM), do_nothing);
+	EXPECT_EQ(handler_of(SIGPIPE), SIG_IGN);
+
+	uloop_done();
+	EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
+	EXPECT_EQ(handler_of(SIGTERM), do_nothing);
+	EXPECT_EQ(handler_of(SIGPIPE), SIG_DFL);
+	signal(SIGTERM, SIG_DFL);
+}
+
+struct order_timeout {
+	uloop_timeout t;
+	int id;
+	std::vector<int> *fired;
+	int end_after;
+};
+
+void record_order(uloop_timeout *t)
+{
+	order_timeout *o = reinterpret_cast<order_timeout *>(t);
+	o->fired->push_back(o->id);
+	if (o->end_after == static_cast<int>(o->fired->size()))
+		uloop_cancelled = true;
+}
+
+TEST_F(Uloop, TimeoutsFireInDeadlineOrderAndACancelledOneNever)
+{
+	std::vector<int> fired;
+	order_timeout late = {{record_order, false, 0}, 3, &fired, 2};
+	order_timeout early = {{record_order, false, 0}, 1, &fired, 2};
+	order_timeout cancelled = {{record_order, false, 0}, 2, &fired, 2};
+	const auto start = clock_type::now();
+	uloop_timeout_set(&late.t, 60);
+	uloop_timeout_set(&early.t, 20);
+	uloop_timeout_set(&cancelled.t, 40);
+	EXPECT_EQ(uloop_timeout_cancel(&cancelled.t), 0);
+
+	EXPECT_EQ(uloop_run_timeout(5000), 0);
+	EXPECT_EQ(fired, (std::vector<int>{1, 3}));
+	EXPECT_GE(elapsed_msecs(start), 60);
+	EXPECT_FALSE(late.t.pending);
+}
+
+TEST_F(Uloop, RunTimeoutEndsAnIdleRun)
+{
+	const auto start = clock_type::now();
+	EXPECT_EQ(uloop_run_timeout(50), 0);
+	const long took = elapsed_msecs(start);
+	EXPECT_GE(took, 50);
+	EXPECT_LT(took, 2000);
+}
+
+struct pipe_watch {
+	uloop_fd fd;
+	int calls;
+	pipe_watch *victim;
+};
+
+void read_and_delete_victim(uloop_fd *u, unsigned int events)
+{
+	pipe_watch *w = reinterpret_cast<pipe_watch *>(u);
+	w->calls++;
+	EXPECT_TRUE(events & ULOOP_READ);
+	uloop_fd_delete(&w->victim->fd);
+	uloop_fd_delete(u);
+}
+
+TEST_F(Uloop, AnFdDeletedByAnEarlierCallbackOfTheSameRoundIsNotCalled)
+{
+	int first[2], second[2];
+	ASSERT_EQ(pipe(first), 0);
+	ASSERT_EQ(pipe(second), 0);
+	ASSERT_EQ(write(first[1], "x", 1), 1);
+	ASSERT_EQ(write(second[1], "x", 1), 1);
+
+	// Both are readable in the same poll; whichever runs first deletes the
+	// other, and the run's own time limit ends it.
+	pipe_watch a = {{read_and_delete_victim, first[0], false, false, false, 0}, 0, nullptr};
+	pipe_watch b = {{read_and_delete_victim, second[0], false, false, false, 0}, 0, nullptr};
+	a.victim = &b;
+	b.victim = &a;
+	uloop_fd_add(&a.fd, ULOOP_READ);
+	uloop_fd_add(&b.fd, ULOOP_READ);
+
+	EXPECT_EQ(uloop_run_timeout(100), 0);
+	EXPECT_EQ(a.calls + b.calls, 1);
+	EXPECT_FALSE(a.fd.registered);
+	EXPECT_FALSE(b.fd.registered);
+	for (int fd : {first[0], first[1], second[0], second[1]})
+		close(fd);
+}
+
+} // namespace
