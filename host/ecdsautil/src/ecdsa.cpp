@@ -71,19 +71,17 @@ size_t ecdsa_verify_list_legacy(const ecdsa_verify_context_t *ctxs, size_t n,
 {
 	if (n == 0 || m == 0)
 		return 0;
-	std::unique_ptr<bool, free_deleter> key_used(static_cast<bool *>(std::calloc(m, sizeof(bool))));
+	std::unique_ptr<bool[], free_deleter> key_used(static_cast<bool *>(std::calloc(m, sizeof(bool))));
 	// Counting nothing is the safe answer when there is no memory to count with.
 	if (!key_used)
 		return 0;
 
 	size_t valid = 0;
 	for (size_t i = 0; i < n; i++) {
-		if (!ctxs[i].plausible)
-			continue;
 		for (size_t j = 0; j < m; j++) {
-			if (key_used.get()[j] || !ecdsa_verify_legacy(&ctxs[i], &pubkeys[j]))
+			if (key_used[j] || !ecdsa_verify_legacy(&ctxs[i], &pubkeys[j]))
 				continue;
-			key_used.get()[j] = true;
+			key_used[j] = true;
 			valid++;
 			break;
 		}
