@@ -1,0 +1,52 @@
+"""Keys, manifests and runs of contrib/sign-manifest for the packaging tests."""
+
+import datetime
+import os
+import subprocess
+
+SIGN_MANIFEST = os.environ["SIGN_MANIFEST"]
+
+
+def make_key(directory, name):
+    """Makes a key with ecdsakeygen; returns (secret file path, public key hex)."""
+    secret_path = os.path.join(directory, name + ".secret")
+    secret = subprocess.run(["ecdsakeygen", "-s"], check=True,
+                            capture_output=True).stdout
+    with open(secret_path, "wb") as f:
+        f.write(secret)
+    public = subprocess.run(["ecdsakeygen", "-p"], input=secret, check=True,
+                            capture_output=True).stdout.decode().strip()
+    return secret_path, public
+
+
+def timestamp(delta):
+    """The current time moved by delta, as a manifest writes it."""
+    moment = datetime.datetime.now(datetime.timezone.utc) + delta
+    return moment.strftime("%Y-%m-%d %H:%M:%S+00:00")
+
+
+def current_header():
+    """FORMAT, DATE an hour ago and EXPIRES in a week, each with its newline."""
+    return ("FORMAT=1\n"
+            f"DATE={timestamp(datetime.timedelta(hours=-1))}\n"
+            f"EXPIRES={timestamp(datetime.timedelta(days=7))}\n").encode()
+
+
+def sign(secret, manifest, env=None, cwd=None):
+    """Runs sign-manifest; returns the completed process (output captured)."""
+    return subprocess.run([SIGN_MANIFEST, secret, manifest],
+                          capture_output=True, env=env, cwd=cwd)
+
+
+def verifies(signed_part, signatures, publics, needed, directory):
+    """Whether ecdsaverify accepts `needed` of the signatures over the bytes."""
+    path = os.path.join(directory, "signed-part")
+    with open(path, "wb") as f:
+        f.write(signed_part)
+    command = ["ecdsaverify", "-n", str(needed)]
+    for signature in signatures:
+        command += ["-s", signature]
+    for public in publics:
+        command += ["-p", public]
+    command.append(path)
+    return subprocess.run(command, capture_output=True).returncode == 0

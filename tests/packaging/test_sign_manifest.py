@@ -1,0 +1,175 @@
+"""contrib/sign-manifest: signing in turn, refusals, one signature per key."""
+
+import os
+import stat
+import tempfile
+import unittest
+
+import signing
+
+BODY = b"firmware router-x 1.2.3 sha256=0f3a\n"
+
+
+class SignManifestTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.keys_dir = tempfile.TemporaryDirectory(prefix="signing keys ")
+        cls.alice, cls.alice_public = signing.make_key(cls.keys_dir.name, "alice")
+        cls.bob, cls.bob_public = signing.make_key(cls.keys_dir.name, "bob")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys_dir.cleanup()
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="sign manifest ")
+        # The script's own temporary files go here, so that the tests can
+        # tell that none is left behind.
+        self.tmpdir = os.path.join(self.scratch.name, "tmp")
+        self.dir = os.path.join(self.scratch.name, "mirror dir")
+        os.mkdir(self.tmpdir)
+        os.mkdir(self.dir)
+        self.env = dict(os.environ, TMPDIR=self.tmpdir)
+        self.manifest = os.path.join(self.dir, "vantrel manifest")
+        self.header = signing.current_header()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def write(self, data, path=None):
+        with open(path or self.manifest, "wb") as f:
+            f.write(data)
+
+    def read(self, path=None):
+        with open(path or self.manifest, "rb") as f:
+            return f.read()
+
+    def sign(self, secret, path=None):
+        return signing.sign(secret, path or self.manifest, self.env, cwd=self.dir)
+
+    def assert_signed(self, secret, path=None):
+        run = self.sign(secret, path)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertEqual(os.listdir(self.tmpdir), [])
+
+    def signatures(self, path=None):
+        """The lines after the separator, as text."""
+        data = self.read(path)
+        return data.split(b"\n---\n", 1)[1].decode().splitlines()
+
+    def test_two_signers_sign_in_turn(self):
+        # An unsigned manifest as a publisher writes it: no separator yet and
+        # no newline after the last line.
+        signed_part = self.header + BODY
+        self.write(signed_part[:-1])
+        os.chmod(self.manifest, 0o644)
+
+        self.assert_signed(self.alice)
+        self.assert_signed(self.bob)
+
+        data = self.read()
+        self.assertTrue(data.startswith(signed_part + b"---\n"), data)
+        signatures = self.signatures()
+        self.assertEqual(len(signatures), 2)
+        self.assertTrue(signing.verifies(signed_part, signatures,
+                                         [self.alice_public, self.bob_public],
+                                         2, self.scratch.name))
+        # Alice's signature alone does not make two.
+        self.assertFalse(signing.verifies(signed_part, signatures[:1],
+                                          [self.alice_public, self.bob_public],
+                                          2, self.scratch.name))
+        self.assertEqual(stat.S_IMODE(os.stat(self.manifest).st_mode), 0o644)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["vantrel manifest"])
+
+    def test_signing_again_with_one_key_adds_nothing(self):
+        self.write(self.header + BODY + b"---\n")
+        self.assert_signed(self.alice)
+        once = self.read()
+        self.assert_signed(self.alice)
+        self.assertEqual(self.read(), once)
+
+        # Also when the key's signature is not the last one.
+        self.assert_signed(self.bob)
+        twice = self.read()
+        run = self.sign(self.alice)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertIn(b"already carries a signature by this key", run.stderr)
+        self.assertEqual(self.read(), twice)
+        self.assertEqual(len(self.signatures()), 2)
+
+    def test_a_signature_listed_twice_is_kept_once(self):
+        self.write(self.header + BODY)
+        self.assert_signed(self.alice)
+        alice_signature = self.signatures()[0]
+        # The same signature again, with upper-case digits.
+        self.write(self.read() + alice_signature.upper().encode() + b"\n")
+
+        self.assert_signed(self.bob)
+        signatures = self.signatures()
+        self.assertEqual(len(signatures), 2)
+        self.assertEqual(signatures[0], alice_signature)
+
+    def test_signs_exactly_the_bytes_before_the_first_separator_line(self):
+        # Lines that only look like the separator belong to the signed part.
+        signed_part = self.header + b"---\r\n --- \n" + BODY
+        # Names, relative to the working directory, that cp and mv would take
+        # for an option and awk for an assignment.
+        for name in ["-v vantrel.manifest", "v=1 vantrel.manifest"]:
+            with self.subTest(name):
+                path = os.path.join(self.dir, name)
+                self.write(signed_part + b"---\n", path)
+                self.assert_signed(self.alice, name)
+                self.assertEqual(self.read(path).split(b"\n---\n")[0] + b"\n", signed_part)
+                self.assertTrue(signing.verifies(signed_part, self.signatures(path),
+                                                 [self.alice_public], 1, self.scratch.name))
+
+    def test_refusals_change_nothing(self):
+        junk_secret = os.path.join(self.scratch.name, "junk.secret")
+        self.write(b"not a key\n", junk_secret)
+        empty_secret = os.path.join(self.scratch.name, "empty.secret")
+        self.write(b"", empty_secret)
+        missing_secret = os.path.join(self.scratch.name, "missing.secret")
+        date, expires = self.header.splitlines(keepends=True)[1:]
+        signature = "ab" * 64
+
+        # A manifest Bob has signed already, so that a refusal must also
+        # keep his signature.
+        self.write(self.header + BODY)
+        self.assert_signed(self.bob)
+        signed_by_bob = self.read()
+
+        cases = [
+            ("a secret that is not a key", junk_secret, signed_by_bob, "no usable secret key"),
+            ("an empty secret", empty_secret, signed_by_bob, "no usable secret key"),
+            ("no secret file", missing_secret, signed_by_bob, "cannot read the secret key file"),
+            ("no manifest", self.alice, None, "no manifest at"),
+            ("no FORMAT", self.alice, date + expires + BODY, "no FORMAT= line"),
+            ("no DATE", self.alice, b"FORMAT=1\n" + expires + BODY, "no DATE= line"),
+            ("no EXPIRES", self.alice, b"FORMAT=1\n" + date + BODY, "no EXPIRES= line"),
+            ("EXPIRES only after the separator", self.alice,
+             b"FORMAT=1\n" + date + b"---\n" + expires, "no EXPIRES= line"),
+            ("an empty manifest", self.alice, b"", "no FORMAT= line"),
+            ("a line that is no signature", self.alice,
+             self.header + b"---\n" + signature.encode() + b"\r\n", "line 5 of"),
+        ]
+        for name, secret, content, message in cases:
+            with self.subTest(name):
+                if content is None:
+                    if os.path.exists(self.manifest):
+                        os.remove(self.manifest)
+                else:
+                    self.write(content)
+                run = self.sign(secret)
+                self.assertEqual(run.returncode, 1)
+                self.assertTrue(run.stderr.startswith(b"sign-manifest: error: "), run.stderr)
+                self.assertIn(message.encode(), run.stderr)
+                if content is None:
+                    self.assertFalse(os.path.exists(self.manifest))
+                else:
+                    self.assertEqual(self.read(), content)
+                self.assertEqual(os.listdir(self.dir), [] if content is None else ["vantrel manifest"])
+                self.assertEqual(os.listdir(self.tmpdir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
