@@ -8,6 +8,7 @@
 
 #include <uci.h>
 
+#include "uci_names.h"
 #include "uci_parse.h"
 #include "uci_tree.h"
 
@@ -23,21 +24,6 @@ struct file_contents {
 };
 
 } // namespace
-
-// A package name becomes a file name, so it must not reach outside confdir.
-static bool is_valid_package_name(const char *name)
-{
-	if (!*name)
-		return false;
-	for (; *name; name++) {
-		char c = *name;
-		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-		          c == '_' || c == '-';
-		if (!ok)
-			return false;
-	}
-	return true;
-}
 
 // Reads all of FILE; UCI_OK, UCI_ERR_IO or UCI_ERR_MEM.
 static int read_all(std::FILE *file, file_contents &contents)
@@ -67,7 +53,8 @@ extern "C" int uci_load(struct uci_context *ctx, const char *name, struct uci_pa
 {
 	if (package)
 		*package = nullptr;
-	if (!ctx || !name || !is_valid_package_name(name))
+	// The name becomes a file name: it must not reach outside confdir.
+	if (!ctx || !name || !is_valid_type(name))
 		return UCI_ERR_INVAL;
 
 	std::string_view dir(ctx->confdir);

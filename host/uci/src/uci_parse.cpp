@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "uci_names.h"
 #include "uci_tree.h"
 #include "uci_words.h"
 
@@ -44,6 +45,12 @@ struct line_words {
 		}
 		return false;
 	}
+
+	// What a line whose required word could not be read amounts to.
+	line_result missing_word() const
+	{
+		return failure == line_result::done ? line_result::malformed : failure;
+	}
 };
 
 struct release_package {
@@ -51,33 +58,6 @@ struct release_package {
 };
 
 } // namespace
-
-static bool is_name_char(char c)
-{
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-static bool is_valid_name(const char *text)
-{
-	if (!*text)
-		return false;
-	for (; *text; text++) {
-		if (!is_name_char(*text))
-			return false;
-	}
-	return true;
-}
-
-static bool is_valid_type(const char *text)
-{
-	if (!*text)
-		return false;
-	for (; *text; text++) {
-		if (!is_name_char(*text) && *text != '-')
-			return false;
-	}
-	return true;
-}
 
 // A fresh name for an anonymous section: "cfg" and a counter in hex, past
 // any name the package already uses.
@@ -95,7 +75,7 @@ static line_result parse_config(parse_state &state, line_words &words)
 {
 	owned_text type;
 	if (!words.next(type))
-		return words.failure == line_result::done ? line_result::malformed : words.failure;
+		return words.missing_word();
 	if (!is_valid_type(type.get()))
 		return line_result::malformed;
 
@@ -144,7 +124,7 @@ static line_result parse_value(parse_state &state, line_words &words, bool is_li
 		return line_result::malformed;
 	owned_text name;
 	if (!words.next(name))
-		return words.failure == line_result::done ? line_result::malformed : words.failure;
+		return words.missing_word();
 	if (!is_valid_name(name.get()))
 		return line_result::malformed;
 	owned_text value;
@@ -191,7 +171,7 @@ static line_result parse_line(parse_state &state, std::string_view line)
 		// The package is named by the file; the line only has to be sound.
 		owned_text name;
 		if (!words.next(name))
-			return words.failure == line_result::done ? line_result::malformed : words.failure;
+			return words.missing_word();
 		if (state.strict && !at_end_of_line(words.cursor))
 			return line_result::malformed;
 		return line_result::done;
