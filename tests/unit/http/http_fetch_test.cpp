@@ -1,0 +1,260 @@
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "http/fetch.h"
+#include "mirror_process.h"
+
+namespace {
+
+// What the data callback took from the download.
+struct received {
+	std::string body;
+	// set the counter to this before the first read, when not negative
+	int64_t start_downloaded = -1;
+};
+
+void read_body(struct uclient *cl)
+{
+	auto *ctx = static_cast<fetch_context *>(cl->priv);
+	auto *got = static_cast<received *>(ctx->custom);
+	if (got->start_downloaded >= 0) {
+		ctx->downloaded = static_cast<int32_t>(got->start_downloaded);
+		got->start_downloaded = -1;
+	}
+	// a small buffer, so that one callback takes several reads
+	char buf[7];
+	int n;
+	while ((n = fetch_read(cl, buf, sizeof(buf))) > 0)
+		got->body.append(buf, static_cast<size_t>(n));
+}
+
+std::string quoted(const std::string &text)
+{
+	return "\"" + text + "\"";
+}
+
+// One route of the scripted mirror; FIELDS are JSON members without braces.
+std::string route(const std::string &path, const std::string &fields)
+{
+	return quoted(path) + ": {" + fields + "}";
+}
+
+std::string routes(const std::vector<std::string> &entries)
+{
+	std::string json = "{";
+	for (size_t i = 0; i < entries.size(); i++)
+		json += (i ? ", " : "") + entries[i];
+	return json + "}";
+}
+
+const std::string BODY(1234, 'x');
+
+class HttpFetch : public ::testing::Test {
+protected:
+	static void SetUpTestSuite()
+	{
+		uloop_init();
+		mirror = new MirrorProcess();
+	}
+	static void TearDownTestSuite()
+	{
+		delete mirror;
+		mirror = nullptr;
+		uloop_done();
+	}
+
+	int fetch(const std::string &path, int32_t expected_length = -1)
+	{
+		got = received{};
+		return http_fetch(mirror->url(path).c_str(), read_body, &got, expected_length, nullptr);
+	}
+
+	static MirrorProcess *mirror;
+	received got;
+};
+
+MirrorProcess *HttpFetch::mirror = nullptr;
+
+// A chain /hop<first> .. /hop<last>, each redirecting to the next, the last
+// to /final, which answers 200.
+std::string redirect_chain(int first, int last)
+{
+	static const char *const statuses[] = {"301", "302", "307"};
+	std::vector<std::string> entries;
+	for (int i = first; i <= last; i++) {
+		const std::string next = i == last ? "/final" : "/hop" + std::to_string(i + 1);
+		entries.push_back(route("/hop" + std::to_string(i),
+					"\"status\": " + std::string(statuses[i % 3]) +
+						", \"location\": " + quoted(next)));
+	}
+	entries.push_back(route("/final", "\"body\": \"done\\n\""));
+	return routes(entries);
+}
+
+TEST_F(HttpFetch, TenRedirectsAreFollowedAndAnEleventhIsNot)
+{
+	mirror->set_routes(redirect_chain(1, 10));
+	EXPECT_EQ(fetch("/hop1"), 0);
+	EXPECT_EQ(got.body, "done\n");
+	EXPECT_EQ(mirror->paths().back(), "/final");
+
+	mirror->set_routes(redirect_chain(0, 10));
+	const size_t before = mirror->paths().size();
+	EXPECT_EQ(fetch("/hop0"), FETCH_ERR_TOO_MANY_REDIRECTS);
+	EXPECT_EQ(got.body, "");
+	const auto paths = mirror->paths();
+	ASSERT_EQ(paths.size(), before + 11);
+	EXPECT_EQ(paths.back(), "/hop10");
+}
+
+TEST_F(HttpFetch, StatusesThatAreNotFollowedEndTheDownload)
+{
+	struct status_case {
+		const char *fields;
+		int code;
+	};
+	const status_case cases[] = {
+		{"\"status\": 301", FETCH_ERR_TOO_MANY_REDIRECTS},
+		{"\"status\": 302", FETCH_ERR_TOO_MANY_REDIRECTS},
+		{"\"status\": 307", FETCH_ERR_TOO_MANY_REDIRECTS},
+		{"\"status\": 303, \"location\": \"/final\"", FETCH_ERR_HTTP_STATUS | 303},
+		{"\"status\": 308, \"location\": \"/final\"", FETCH_ERR_HTTP_STATUS | 308},
+		{"\"status\": 300, \"location\": \"/final\"", FETCH_ERR_HTTP_STATUS | 300},
+		{"\"status\": 204", FETCH_ERR_HTTP_STATUS | 204},
+		{"\"status\": 404, \"body\": \"no\"", FETCH_ERR_HTTP_STATUS | 404},
+		{"\"status\": 500, \"body\": \"no\"", FETCH_ERR_HTTP_STATUS | 500},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.fields);
+		mirror->set_routes(routes({route("/start", c.fields), route("/final", "\"body\": \"done\"")}));
+		EXPECT_EQ(fetch("/start"), c.code);
+		EXPECT_EQ(got.body, "");
+		EXPECT_EQ(mirror->paths().back(), "/start");
+	}
+}
+
+TEST_F(HttpFetch, BodyLengthIsCheckedAgainstWhatWasExpected)
+{
+	struct length_case {
+		const char *what;
+		std::string fields;
+		int32_t expected_length;
+		int code;
+	};
+	const std::string body = "\"body\": " + quoted(BODY);
+	const std::string chunked = body + ", \"chunked\": true, \"piece\": 100";
+	const length_case cases[] = {
+		{"content-length equal to the body", body, -1, 0},
+		{"expected by the caller, body equal", chunked, 1234, 0},
+		{"content-length equal to what the caller expects", body, 1234, 0},
+		{"body one byte longer than expected", chunked, 1233, FETCH_ERR_SIZE_MISMATCH},
+		{"complete body one byte short of expected", chunked, 1235, FETCH_ERR_SIZE_MISMATCH},
+		{"content-length one more: the cut is seen first", body + ", \"length\": 1235", -1,
+		 FETCH_ERR_CONNECTION_RESET},
+		{"no length at all: the end cannot be told from a cut", body + ", \"length\": \"none\"", -1,
+		 FETCH_ERR_CONNECTION_RESET},
+		{"content-length differs from what the caller expects", body, 1235,
+		 FETCH_ERR_SIZE_MISMATCH},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		mirror->set_routes(routes({route("/body", c.fields)}));
+		EXPECT_EQ(fetch("/body", c.expected_length), c.code);
+		if (c.code == 0)
+			EXPECT_EQ(got.body, BODY);
+		else
+			EXPECT_LE(got.body.size(), BODY.size());
+	}
+}
+
+TEST_F(HttpFetch, ContentLengthIsUsedOnlyWhenItFitsWhole)
+{
+	// Chunked, so that the client itself goes by the chunks and only this
+	// code reads the header; the caller expects the true length, so a header
+	// taken wrongly shows as a mismatch. ("-1" cannot be tried: curl refuses
+	// the whole response.)
+	struct header_case {
+		const char *value;
+		int code;
+	};
+	const header_case cases[] = {
+		{"1234", 0},
+		{"2147483647", FETCH_ERR_SIZE_MISMATCH},
+		{"1233", FETCH_ERR_SIZE_MISMATCH},
+		{"2147483648", 0},
+		{"12abc", 0},
+		{"99999999999999999999999", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.value);
+		mirror->set_routes(routes({route(
+			"/body", "\"body\": " + quoted(BODY) + ", \"chunked\": true, \"headers\": [[\"Content-Length\", " +
+					 quoted(c.value) + "]]")}));
+		EXPECT_EQ(fetch("/body", 1234), c.code);
+	}
+}
+
+TEST_F(HttpFetch, MismatchWithTheExpectedLengthIsDecidedAtTheHeaders)
+{
+	mirror->set_routes(routes({route("/body", "\"body\": " + quoted(std::string(999, 'y')))}));
+	EXPECT_EQ(fetch("/body", 1000), FETCH_ERR_SIZE_MISMATCH);
+	mirror->set_routes(routes({route("/body", "\"body\": " + quoted(std::string(1000, 'y')))}));
+	EXPECT_EQ(fetch("/body", 1000), 0);
+	EXPECT_EQ(got.body, std::string(1000, 'y'));
+}
+
+TEST_F(HttpFetch, CounterNeverWrapsPastItsLargestValue)
+{
+	// As if nearly 2 GiB had been taken already: the next bytes would wrap
+	// the counter and no length is expected that could catch it.
+	mirror->set_routes(routes({route("/body", "\"body\": " + quoted(BODY) + ", \"chunked\": true")}));
+	got = received{};
+	got.start_downloaded = INT32_MAX - 100;
+	EXPECT_EQ(http_fetch(mirror->url("/body").c_str(), read_body, &got, -1, nullptr),
+		  FETCH_ERR_SIZE_MISMATCH);
+	EXPECT_LE(got.body.size(), 100u);
+}
+
+TEST_F(HttpFetch, ClosedPortFailsToConnect)
+{
+	// a port that was free a moment ago
+	const int s = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(s, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+	socklen_t len = sizeof(addr);
+	ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+	close(s);
+
+	const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+	got = received{};
+	EXPECT_EQ(http_fetch(url.c_str(), read_body, &got, -1, nullptr), FETCH_ERR_CONNECT);
+}
+
+TEST_F(HttpFetch, UnusableUrlFailsToConnect)
+{
+	got = received{};
+	EXPECT_EQ(http_fetch("nowhere", read_body, &got, -1, nullptr), FETCH_ERR_CONNECT);
+}
+
+TEST_F(HttpFetch, SignalEndsTheDownload)
+{
+	mirror->set_routes(routes({route("/stall", "\"stall\": true")}));
+	uloop_timeout alarm{};
+	alarm.cb = [](uloop_timeout *) { raise(SIGTERM); };
+	uloop_timeout_set(&alarm, 100);
+	EXPECT_EQ(fetch("/stall"), FETCH_ERR_INTERRUPTED | SIGTERM);
+	EXPECT_STREQ(fetch_error_text(FETCH_ERR_INTERRUPTED | SIGTERM), "Interrupted by signal 15");
+}
+
+} // namespace
