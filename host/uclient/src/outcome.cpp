@@ -1,0 +1,69 @@
+// How a finished transfer is reported: the error callback for a request that
+// never got its response (or ran out of time), data_eof for the rest.
+#include <string_view>
+
+#include "transfer.h"
+
+namespace {
+
+int tls_failure_code(const struct uclient_transfer *t)
+{
+	// curl's OpenSSL backend checks the host name itself, after OpenSSL
+	// has accepted the chain: a clean chain means the name did not match.
+	long verify_result = 0;
+	curl_easy_getinfo(t->easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+	return verify_result ? UCLIENT_ERROR_SSL_INVALID_CERT : UCLIENT_ERROR_SSL_CN_MISMATCH;
+}
+
+bool ends_with_chunked(std::string_view value)
+{
+	const std::string_view coding = "chunked";
+	return value.size() >= coding.size() &&
+	       value.substr(value.size() - coding.size()) == coding;
+}
+
+} // namespace
+
+int failure_code(const struct uclient_transfer *t)
+{
+	// The time-out bounds the whole request, body included.
+	if (t->result == CURLE_OPERATION_TIMEDOUT)
+		return UCLIENT_ERROR_TIMEDOUT;
+	// Once the response has begun, however its body ended, the body's end
+	// is what the client hears of.
+	if (t->headers_complete)
+		return -1;
+	switch (t->result) {
+	case CURLE_PEER_FAILED_VERIFICATION:
+		return tls_failure_code(t);
+	case CURLE_SSL_CACERT_BADFILE:
+	case CURLE_SSL_ENGINE_INITFAILED:
+		return UCLIENT_ERROR_MISSING_SSL_CONTEXT;
+	default:
+		// Refused, unreachable, unresolved, a failed handshake, a reply
+		// that is not HTTP: no response to speak of.
+		return UCLIENT_ERROR_CONNECT;
+	}
+}
+
+bool body_is_complete(const struct uclient_transfer *t)
+{
+	if (t->result != CURLE_OK)
+		return false;
+	if (t->status == 204 || t->status == 304)
+		return true;
+	curl_off_t length = -1;
+	curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+	if (length >= 0)
+		return true;
+	// curl only ends a chunked body without error at its last chunk. A body
+	// that ends when the server closes cannot be told from a cut one.
+	const response_header *coding = find_header(t, "transfer-encoding");
+	if (!coding)
+		return false;
+	std::string lower = coding->value;
+	for (char &c : lower)
+		if (c >= 'A' && c <= 'Z')
+			c = static_cast<char>(c - 'A' + 'a');
+	return ends_with_chunked(lower);
+}

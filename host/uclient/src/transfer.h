@@ -1,0 +1,101 @@
+// The private state behind a struct uclient: one curl easy handle in its own
+// multi handle, whose sockets and timer are watched by uloop.
+//
+// curl's callbacks only record what happened (header lines, body bytes, the
+// end); the client's own callbacks are dispatched afterwards from uloop, once
+// curl_multi_socket_action has returned, because they may start a new
+// request, end the transfer or free the client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include <libubox/blobmsg.h>
+#include <libubox/uclient.h>
+#include <libubox/uloop.h>
+
+#include "body_buffer.h"
+
+// One socket curl asked to have watched. The uloop_fd comes first, so the
+// uloop callback can find the rest.
+struct socket_watch {
+	struct uloop_fd fd;
+	struct uclient *cl;
+};
+
+// A uloop_timeout that knows its client, in the same way.
+struct client_timer {
+	struct uloop_timeout timeout;
+	struct uclient *cl;
+};
+
+struct response_header {
+	std::string name; // lower case
+	std::string value;
+};
+
+struct uclient_transfer {
+	CURLM *multi = nullptr;
+	CURL *easy = nullptr;
+	// The URL of the current request; a Location is resolved against it.
+	CURLU *url = nullptr;
+	// Headers for the next request, and the copy the running one uses, so
+	// changing the former never touches what curl is reading.
+	struct curl_slist *request_headers = nullptr;
+	struct curl_slist *sent_headers = nullptr;
+
+	std::vector<socket_watch *> watches;
+	client_timer curl_timer = {};
+	// Delivers what a run ended by uloop_cancelled left undelivered, when
+	// the loop runs again.
+	client_timer resume = {};
+
+	bool running = false;
+	// Changes whenever the request is replaced or ended: a dispatch whose
+	// callback did that stops.
+	unsigned int generation = 0;
+	// Points at the running dispatch's flag, which uclient_free clears.
+	bool *dispatch_alive = nullptr;
+
+	// The response so far, as curl's callbacks recorded it.
+	std::vector<response_header> headers;
+	size_t header_bytes = 0;
+	bool headers_complete = false;
+	long status = 0;
+	body_buffer body;
+	// Size of the delivery refused while the buffer was full; nonzero while
+	// the transfer is paused.
+	size_t refused_len = 0;
+	bool finished = false;
+	CURLcode result = CURLE_OK;
+
+	// What has been dispatched of it.
+	bool headers_reported = false;
+	bool end_reported = false;
+
+	// Storage of the client's meta.
+	struct blob_buf meta = {};
+};
+
+// curl_multi callbacks and the step that drives the multi handle.
+bool attach_to_loop(struct uclient *cl);
+void detach_from_loop(struct uclient_transfer *t);
+
+// curl_easy callbacks that record the response.
+size_t record_header_line(char *line, size_t size, size_t count, void *client);
+size_t record_body(char *data, size_t size, size_t count, void *client);
+const response_header *find_header(const struct uclient_transfer *t, const char *name);
+
+// Requests: starting one (ending any before it) and ending it.
+bool start_request(struct uclient *cl);
+void end_request(struct uclient_transfer *t);
+
+// The client callbacks for what curl has recorded, in order.
+void dispatch(struct uclient *cl);
+
+// How the finished transfer ended: a uclient error code, or -1 when it ends
+// with data_eof; and whether its body is known to be complete.
+int failure_code(const struct uclient_transfer *t);
+bool body_is_complete(const struct uclient_transfer *t);

@@ -1,0 +1,77 @@
+// uclient_http_redirect: which responses it follows and where to.
+#include <string>
+#include <vector>
+
+#include "test_client.h"
+
+namespace {
+
+TEST_F(UclientTest, RedirectFollowsOnly301302And307WithAUsableLocation)
+{
+	const std::string absolute = mirror.url("/dir/target");
+	mirror.set_routes(R"({
+		"/dir/target": {"body": "arrived"},
+		"/dir/sub/moved": {"status": 301, "location": "../target"},
+		"/found": {"status": 302, "location": ")" + absolute + R"("},
+		"/dir/temporary": {"status": 307, "location": "target"},
+		"/dir/see-other": {"status": 303, "location": "target"},
+		"/dir/permanent": {"status": 308, "location": "target"},
+		"/nowhere": {"status": 301},
+		"/ftp": {"status": 301, "location": "ftp://127.0.0.1/dir/target"},
+		"/mail": {"status": 302, "location": "mailto:someone@example.org"}
+	})");
+	struct redirect_case {
+		const char *path;
+		std::vector<int> results;
+		std::vector<std::string> events;
+	};
+	const std::vector<std::string> followed = {"header 200", "read", "eof 1"};
+	for (const redirect_case &c : {
+		     redirect_case{"/dir/sub/moved", {1, 0}, {"header 301", "header 200", "read", "eof 1"}},
+		     redirect_case{"/found", {1, 0}, {"header 302", "header 200", "read", "eof 1"}},
+		     redirect_case{"/dir/temporary", {1, 0}, {"header 307", "header 200", "read", "eof 1"}},
+		     redirect_case{"/dir/see-other", {0}, {"header 303"}},
+		     redirect_case{"/dir/permanent", {0}, {"header 308"}},
+		     redirect_case{"/nowhere", {0}, {"header 301"}},
+		     redirect_case{"/ftp", {0}, {"header 301"}},
+		     redirect_case{"/mail", {0}, {"header 302"}},
+	     }) {
+		SCOPED_TRACE(c.path);
+		const size_t requests_before = mirror.paths().size();
+		client_log log;
+		log.follow_redirects = true;
+		// A response that is not followed ends the fetch, as in the product.
+		log.end_on_header = c.results.size() == 1;
+		fetch(c.path, log);
+
+		EXPECT_EQ(log.redirect_results, c.results);
+		EXPECT_EQ(log.events, c.events);
+		std::vector<std::string> requested = mirror.paths();
+		requested.erase(requested.begin(), requested.begin() + static_cast<long>(requests_before));
+		std::vector<std::string> expected = {c.path};
+		if (c.results.size() == 2) {
+			expected.push_back("/dir/target");
+			EXPECT_EQ(log.body, "arrived");
+		}
+		EXPECT_EQ(requested, expected);
+	}
+}
+
+TEST_F(UclientTest, ARedirectChainIsFollowedHopByHop)
+{
+	mirror.set_routes(R"({
+		"/a": {"status": 302, "location": "/b"},
+		"/b": {"status": 307, "location": "/c"},
+		"/c": {"status": 301, "location": "/end"},
+		"/end": {"body": "done", "length": "none"}
+	})");
+	client_log log;
+	log.follow_redirects = true;
+	fetch("/a", log);
+	EXPECT_EQ(log.redirect_results, (std::vector<int>{1, 1, 1, 0}));
+	EXPECT_EQ(mirror.paths(), (std::vector<std::string>{"/a", "/b", "/c", "/end"}));
+	EXPECT_EQ(log.body, "done");
+	EXPECT_EQ(log.events.back(), "eof 0");
+}
+
+} // namespace
