@@ -80,7 +80,7 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, declared["PKG_LICENSE_FILES"])) as f:
             self.assertEqual(f.readline().strip(), "BSD 2-Clause License")
         self.assertEqual(declared["DEPENDS"].split(),
-                         ["+libuci", "+libubox", "+libuclient", "+libecdsautil"])
+                         ["+libuci", "+libubox", "+libuclient", "+libecdsautil", "+libstdcpp"])
 
 
 if __name__ == "__main__":
