@@ -50,3 +50,19 @@ def verifies(signed_part, signatures, publics, needed, directory):
         command += ["-p", public]
     command.append(path)
     return subprocess.run(command, capture_output=True).returncode == 0
+
+
+def fake_signatures(count):
+    """Lines that read as signatures of nobody, each with its newline."""
+    return b"".join(b"%0128x\n" % (i + 1) for i in range(count))
+
+
+def filled(header, size):
+    """The header, a line of 2047 characters, then filler lines up to size
+    bytes in all."""
+    text = header + b"a" * 2047 + b"\n"
+    filler = size - len(text)
+    text += (b"b" * 999 + b"\n") * (filler // 1000 - 1)
+    text += b"c" * (size - len(text) - 1) + b"\n"
+    assert len(text) == size
+    return text

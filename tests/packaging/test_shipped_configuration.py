@@ -1,5 +1,5 @@
 """The shipped /etc/config/vantrel with an updater branch, against a local
-mirror serving a manifest that sign-manifest signed in turn."""
+mirror serving manifests that sign-manifest signed in turn."""
 
 import os
 import shutil
@@ -57,6 +57,14 @@ class ShippedConfigurationTest(unittest.TestCase):
         return subprocess.run([VANTREL_FETCH], capture_output=True, env=env,
                               stdin=subprocess.DEVNULL, timeout=60)
 
+    def serve_and_run(self):
+        routes = {"/stable/vantrel.manifest": {"body_file": self.manifest}}
+        with MirrorServer(routes) as mirror:
+            self.write_branch(mirror.url("/stable"))
+            run = self.run_tool()
+            self.assertEqual(mirror.paths(), ["/stable/vantrel.manifest"])
+        return run, mirror.url("/stable")
+
     def test_branch_supplies_mirrors_keys_and_threshold(self):
         cases = [
             ("both signers", [self.alice, self.bob], 0, b""),
@@ -72,17 +80,27 @@ class ShippedConfigurationTest(unittest.TestCase):
                     signed = signing.sign(secret, self.manifest)
                     self.assertEqual(signed.returncode, 0, signed.stderr.decode())
 
-                routes = {"/stable/vantrel.manifest": {"body_file": self.manifest}}
-                with MirrorServer(routes) as mirror:
-                    self.write_branch(mirror.url("/stable"))
-                    run = self.run_tool()
-                    self.assertEqual(mirror.paths(), ["/stable/vantrel.manifest"])
-
+                run, mirror = self.serve_and_run()
                 self.assertEqual(run.returncode, status, run.stderr.decode())
-                self.assertIn(f"vantrel-fetch: retrieving {mirror.url('/stable')}"
+                self.assertIn(f"vantrel-fetch: retrieving {mirror}"
                               "/vantrel.manifest ...\n".encode(), run.stderr)
                 self.assertIn(message, run.stderr)
                 self.assertEqual(run.stdout, signed_part if status == 0 else b"")
+
+
+    def test_what_sign_manifest_signs_at_the_limits_is_accepted(self):
+        # sign-manifest refuses anything beyond these limits; the tool must
+        # accept everything up to them.
+        signed_part = signing.filled(signing.current_header(), 262143)
+        with open(self.manifest, "wb") as f:
+            f.write(signed_part + b"---\n" + signing.fake_signatures(62))
+        for secret in [self.alice, self.bob]:
+            signed = signing.sign(secret, self.manifest)
+            self.assertEqual(signed.returncode, 0, signed.stderr.decode())
+
+        run, _ = self.serve_and_run()
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertEqual(run.stdout, signed_part)
 
 
 if __name__ == "__main__":

@@ -123,6 +123,18 @@ class SignManifestTest(unittest.TestCase):
                 self.assertTrue(signing.verifies(signed_part, self.signatures(path),
                                                  [self.alice_public], 1, self.scratch.name))
 
+    def test_signs_a_manifest_right_at_the_limits(self):
+        # A line of 2047 characters, 262143 bytes in all, and room for one
+        # more signature.
+        signed_part = signing.filled(self.header, 262143)
+        self.write(signed_part + b"---\n" + signing.fake_signatures(63))
+
+        self.assert_signed(self.alice)
+        signatures = self.signatures()
+        self.assertEqual(len(signatures), 64)
+        self.assertTrue(signing.verifies(signed_part, signatures[-1:],
+                                         [self.alice_public], 1, self.scratch.name))
+
     def test_refusals_change_nothing(self):
         junk_secret = os.path.join(self.scratch.name, "junk.secret")
         self.write(b"not a key\n", junk_secret)
@@ -151,6 +163,12 @@ class SignManifestTest(unittest.TestCase):
             ("an empty manifest", self.alice, b"", "no FORMAT= line"),
             ("a line that is no signature", self.alice,
              self.header + b"---\n" + signature.encode() + b"\r\n", "line 5 of"),
+            ("a line too long for vantrel-fetch", self.alice,
+             self.header + b"a" * 2048 + b"\n", "line 4 of"),
+            ("a signed part too large for vantrel-fetch", self.alice,
+             signing.filled(self.header, 262144), "more than the 262143 bytes"),
+            ("as many signatures as vantrel-fetch reads", self.alice,
+             self.header + b"---\n" + signing.fake_signatures(64), "already carries 64 signatures"),
         ]
         for name, secret, content, message in cases:
             with self.subTest(name):
