@@ -19,10 +19,10 @@ static void warn_garbage(std::string_view line)
 	free(shown);
 }
 
-static void take_signature_line(std::string_view line, manifest_state *state)
+static void take_signature_line(const char *line, manifest_state *state)
 {
 	auto *signature = static_cast<uint8_t *>(checked_alloc(SIGNATURE_SIZE));
-	if (!decode_hex(signature, line.data(), SIGNATURE_SIZE)) {
+	if (!decode_hex(signature, line, SIGNATURE_SIZE)) {
 		free(signature);
 		warn_garbage(line);
 		return;
@@ -79,7 +79,7 @@ bool manifest_feed_line(const char *text, manifest_state *state, size_t limit)
 	std::string_view line(text);
 
 	if (state->separator_seen) {
-		take_signature_line(line, state);
+		take_signature_line(text, state);
 		return true;
 	}
 	if (line == "---") {
