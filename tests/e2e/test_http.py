@@ -1,0 +1,124 @@
+"""The download as the tool performs it: the request, statuses, body
+lengths, chunking, redirects and connection failures."""
+
+import socket
+
+import harness
+from harness import MANIFEST, USER_AGENT, download_failed, keys, manifest
+
+K0, = keys(1)
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Http(harness.MirrorTestCase):
+    def setUp(self):
+        super().setUp()
+        self.trust([K0], 1)
+        self.body = manifest([K0], extra=["some text"] * 40)
+
+    def check(self, url, failure):
+        """FAILURE None: accepted; else the download warning's text."""
+        result = self.fetch(url)
+        if failure is None:
+            self.assertAccepted(result, url, self.body)
+        else:
+            self.assertNoManifest(result, url, download_failed(failure))
+
+    def test_request(self):
+        url = self.mirror("request", self.body)
+        self.assertAccepted(self.fetch(url), url, self.body)
+        (request,) = self.server.requests()[-1:]
+        self.assertEqual((request["method"], request["path"]), ("GET", "/request/vantrel.manifest"))
+        self.assertEqual(request["headers"].get("user-agent"), USER_AGENT)
+        self.assertNotIn("x-firmware-version", request["headers"])
+
+    def test_bodies(self):
+        size = len(self.body.body())
+        cases = {
+            "content-length": ({}, None),
+            "chunked": ({"chunked": True}, None),
+            "chunked in small pieces": ({"chunked": True, "piece": 5}, None),
+            "small pieces with pauses": ({"piece": 100, "piece_delay": 0.02}, None),
+            "delay before the response": ({"delay": 1.0}, None),
+            # The end of a body without length cannot be told from a cut.
+            "no content-length": ({"length": "none"}, "Connection reset prematurely"),
+            "cut short": ({"cut": size // 2}, "Connection reset prematurely"),
+            "chunked and cut short": ({"chunked": True, "cut": size // 2},
+                                      "Connection reset prematurely"),
+            "content-length beyond the body": ({"length": size + 10}, "Connection reset prematurely"),
+        }
+        for name, (response, failure) in cases.items():
+            with self.subTest(name):
+                self.check(self.mirror("body", self.body, **response), failure)
+
+    def test_statuses_without_redirect(self):
+        cases = {
+            404: ({}, "HTTP error 404"),
+            500: ({}, "HTTP error 500"),
+            204: ({}, "HTTP error 204"),
+            300: ({"location": "/elsewhere"}, "HTTP error 300"),
+            303: ({"location": "/elsewhere"}, "HTTP error 303"),
+            308: ({"location": "/elsewhere"}, "HTTP error 308"),
+            301: ({}, "Too many redirects"),
+            302: ({}, "Too many redirects"),
+            307: ({}, "Too many redirects"),
+        }
+        self.serve("/elsewhere", self.body)
+        for status, (response, failure) in cases.items():
+            with self.subTest(status=status):
+                self._log_mark = len(self.server.requests())
+                self.check(self.mirror(f"s{status}", self.body, status=status, **response), failure)
+                self.assertEqual(self.requested(), [f"/s{status}/{MANIFEST}"])
+
+    def chain(self, name, hops, last=None):
+        """A mirror whose manifest lies HOPS redirects away, through 301, 302
+        and 307 with relative and absolute locations; returns its base URL
+        and the paths it leads through."""
+        paths = [f"/{name}/{MANIFEST}"] + [f"/{name}/hop{i}" for i in range(1, hops + 1)]
+        for i in range(hops):
+            target = paths[i + 1]
+            location = (target, target.rsplit("/", 1)[1], self.server.url(target),
+                        f"../{name}/hop{i + 1}")[i % 4]
+            self.serve(paths[i], status=(301, 302, 307)[i % 3], location=location)
+        if last is None:
+            self.serve(paths[-1], self.body)
+        else:
+            self.routes[paths[-1]] = last
+            self.server.set_routes(self.routes)
+        return self.server.url(f"/{name}"), paths
+
+    def test_redirect_chains(self):
+        for hops in (1, 4, 10):
+            with self.subTest(hops=hops):
+                url, paths = self.chain(f"chain{hops}", hops)
+                self.check(url, None)
+                self.assertEqual(self.requested()[-len(paths):], paths)
+
+    def test_eleventh_redirect_is_not_followed(self):
+        url, paths = self.chain("chain11", 11)
+        self.check(url, "Too many redirects")
+        self.assertEqual(self.requested(), paths[:11])
+
+    def test_redirect_to_failures(self):
+        port = closed_port()
+        cases = {
+            "a missing file": ({"status": 404}, "HTTP error 404"),
+            "a closed port": ({"status": 302, "location": f"http://127.0.0.1:{port}/x"},
+                              "Connection failed"),
+        }
+        for name, (last, failure) in cases.items():
+            with self.subTest(name):
+                url, _ = self.chain(name.replace(" ", "-"), 2, last)
+                self.check(url, failure)
+
+    def test_closed_port(self):
+        self.check(f"http://127.0.0.1:{closed_port()}", "Connection failed")
+
+
+if __name__ == "__main__":
+    harness.main()
