@@ -24,11 +24,13 @@ std::vector<uloop_timeout *> pending_timeouts;
 std::vector<pollfd> polled;
 std::vector<uloop_fd *> polled_fds;
 
-int64_t now_msecs()
+// The clock in whole milliseconds, rounded down, or up for a deadline, so
+// that no timeout fires before its full time has passed.
+int64_t now_msecs(bool round_up = false)
 {
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+	return static_cast<int64_t>(ts.tv_sec) * 1000 + (ts.tv_nsec + (round_up ? 999999 : 0)) / 1000000;
 }
 
 // A signal caught after the run began ends it even if it came between
@@ -158,7 +160,7 @@ int uloop_run_timeout(int timeout)
 {
 	uloop_signals_forget();
 	uloop_cancelled = false;
-	const int64_t run_end = timeout >= 0 ? now_msecs() + timeout : -1;
+	const int64_t run_end = timeout >= 0 ? now_msecs(true) + timeout : -1;
 
 	while (!run_is_over()) {
 		fire_expired_timeouts();
@@ -216,7 +218,7 @@ int uloop_fd_delete(struct uloop_fd *sock)
 int uloop_timeout_set(struct uloop_timeout *timeout, int msecs)
 {
 	uloop_timeout_cancel(timeout);
-	timeout->deadline_msecs = now_msecs() + std::max(msecs, 0);
+	timeout->deadline_msecs = now_msecs(true) + std::max(msecs, 0);
 	timeout->pending = true;
 	pending_timeouts.push_back(timeout);
 	return 0;

@@ -10,7 +10,7 @@ bool body_buffer::append(const char *data, size_t len)
 		return true;
 	if (unread() == 0)
 		start = end = 0;
-	if (end + len > bytes.size()) {
+	if (end + len > bytes.size() && start > 0) {
 		memmove(bytes.data(), bytes.data() + start, unread());
 		end -= start;
 		start = 0;

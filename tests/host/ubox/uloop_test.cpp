@@ -60,18 +60,26 @@ TEST_F(Uloop, SigtermEndsTheRunWithItsNumberAndTheNextRunStartsClean)
 	EXPECT_EQ(uloop_run_timeout(5000), 0);
 }
 
-TEST_F(Uloop, SignalFromAnotherThreadWakesASleepingPoll)
+TEST_F(Uloop, SignalHandledByAnotherThreadWakesASleepingPoll)
 {
+	// The loop's thread blocks the signal, so the handler runs in the
+	// sender and poll is never interrupted: only the handler's wake-up can
+	// end this run early, nothing being registered.
+	sigset_t term, previous;
+	sigemptyset(&term);
+	sigaddset(&term, SIGTERM);
+	ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &previous), 0);
 	const auto start = clock_type::now();
-	std::thread sender([] {
+	std::thread sender([term] {
+		pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		kill(getpid(), SIGTERM);
 	});
-	// Nothing is registered: only the signal can end this run early.
-	const int result = uloop_run_timeout(10000);
+	const int result = uloop_run_timeout(3000);
 	sender.join();
+	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 	EXPECT_EQ(result, SIGTERM);
-	EXPECT_LT(elapsed_msecs(start), 5000);
+	EXPECT_LT(elapsed_msecs(start), 2000);
 }
 
 void do_nothing(int) {}
@@ -138,16 +146,22 @@ TEST_F(Uloop, RunTimeoutEndsAnIdleRun)
 
 struct pipe_watch {
 	uloop_fd fd;
-	int calls;
-	pipe_watch *victim;
+	int *calls;
+	pipe_watch **victim;
 };
 
-void read_and_delete_victim(uloop_fd *u, unsigned int events)
+// Deletes and frees the other watch, as curl's socket callback does with a
+// socket it has closed.
+void read_and_free_victim(uloop_fd *u, unsigned int events)
 {
 	pipe_watch *w = reinterpret_cast<pipe_watch *>(u);
-	w->calls++;
+	(*w->calls)++;
 	EXPECT_TRUE(events & ULOOP_READ);
-	uloop_fd_delete(&w->victim->fd);
+	if (*w->victim) {
+		uloop_fd_delete(&(*w->victim)->fd);
+		delete *w->victim;
+		*w->victim = nullptr;
+	}
 	uloop_fd_delete(u);
 }
 
@@ -159,19 +173,22 @@ TEST_F(Uloop, AnFdDeletedByAnEarlierCallbackOfTheSameRoundIsNotCalled)
 	ASSERT_EQ(write(first[1], "x", 1), 1);
 	ASSERT_EQ(write(second[1], "x", 1), 1);
 
-	// Both are readable in the same poll; whichever runs first deletes the
-	// other, and the run's own time limit ends it.
-	pipe_watch a = {{read_and_delete_victim, first[0], false, false, false, 0}, 0, nullptr};
-	pipe_watch b = {{read_and_delete_victim, second[0], false, false, false, 0}, 0, nullptr};
-	a.victim = &b;
-	b.victim = &a;
-	uloop_fd_add(&a.fd, ULOOP_READ);
-	uloop_fd_add(&b.fd, ULOOP_READ);
+	// Both are readable in the same poll; whichever runs first frees the
+	// other (a sanitizer build sees any later touch of it), and the run's
+	// own time limit ends the loop.
+	int calls = 0;
+	pipe_watch *a = new pipe_watch{{read_and_free_victim, first[0], false, false, false, 0}, &calls, nullptr};
+	pipe_watch *b = new pipe_watch{{read_and_free_victim, second[0], false, false, false, 0}, &calls, nullptr};
+	a->victim = &b;
+	b->victim = &a;
+	uloop_fd_add(&a->fd, ULOOP_READ);
+	uloop_fd_add(&b->fd, ULOOP_READ);
 
 	EXPECT_EQ(uloop_run_timeout(100), 0);
-	EXPECT_EQ(a.calls + b.calls, 1);
-	EXPECT_FALSE(a.fd.registered);
-	EXPECT_FALSE(b.fd.registered);
+	EXPECT_EQ(calls, 1);
+	EXPECT_TRUE((a == nullptr) != (b == nullptr));
+	delete a;
+	delete b;
 	for (int fd : {first[0], first[1], second[0], second[1]})
 		close(fd);
 }
