@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "one_shot_server.h"
 #include "test_client.h"
 
 namespace {
@@ -55,6 +56,17 @@ void expect_only_error(const std::string &url, const char *error)
 TEST_F(UclientTest, ARefusedConnectionIsError1AndNothingElse)
 {
 	expect_only_error("http://127.0.0.1:" + std::to_string(closed_port()) + "/x", "error 1");
+}
+
+TEST_F(UclientTest, AHeaderBlockBeyondItsBoundIsError1)
+{
+	// 4000 short headers: each line is harmless, together they are not.
+	std::string response = "HTTP/1.1 200 OK\r\n";
+	for (int i = 0; i < 4000; i++)
+		response += "X-Header-" + std::to_string(i) + ": padding padding padding\r\n";
+	response += "Content-Length: 2\r\n\r\nok";
+	OneShotServer server(response);
+	expect_only_error(server.url("/many-headers"), "error 1");
 }
 
 bool accepts_connections(int port)
