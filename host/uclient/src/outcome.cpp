@@ -1,6 +1,8 @@
 // How a finished transfer is reported: the error callback for a request that
 // never got its response (or ran out of time), data_eof for the rest.
-#include <string_view>
+#include <string>
+
+#include <strings.h>
 
 #include "transfer.h"
 
@@ -15,11 +17,11 @@ int tls_failure_code(const struct uclient_transfer *t)
 	return verify_result ? UCLIENT_ERROR_SSL_INVALID_CERT : UCLIENT_ERROR_SSL_CN_MISMATCH;
 }
 
-bool ends_with_chunked(std::string_view value)
+bool ends_with_chunked(const std::string &coding)
 {
-	const std::string_view coding = "chunked";
-	return value.size() >= coding.size() &&
-	       value.substr(value.size() - coding.size()) == coding;
+	const char chunked[] = "chunked";
+	const size_t len = sizeof(chunked) - 1;
+	return coding.size() >= len && strcasecmp(coding.c_str() + coding.size() - len, chunked) == 0;
 }
 
 } // namespace
@@ -59,11 +61,5 @@ bool body_is_complete(const struct uclient_transfer *t)
 	// curl only ends a chunked body without error at its last chunk. A body
 	// that ends when the server closes cannot be told from a cut one.
 	const response_header *coding = find_header(t, "transfer-encoding");
-	if (!coding)
-		return false;
-	std::string lower = coding->value;
-	for (char &c : lower)
-		if (c >= 'A' && c <= 'Z')
-			c = static_cast<char>(c - 'A' + 'a');
-	return ends_with_chunked(lower);
+	return coding && ends_with_chunked(coding->value);
 }
