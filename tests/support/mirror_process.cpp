@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,9 @@ MirrorProcess::MirrorProcess(const std::string &routes_json)
 	if (pid_ < 0)
 		throw std::runtime_error("fork failed");
 	if (pid_ == 0) {
+		// A test that crashes must not leave the server holding ctest's
+		// output pipe open.
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		execl(MIRROR_PYTHON, MIRROR_PYTHON, MIRROR_SERVER, "--routes", routes.c_str(),
 		      "--port-file", port_file.c_str(), "--log", log.c_str(), (char *)nullptr);
 		_exit(127);
