@@ -129,8 +129,8 @@ def _bytes(line):
 class Manifest:
     """A manifest body. LINES are the signed part, each without its newline
     (a trailing "\\r" stays part of its line). SIGNATURE_AREA holds the lines
-    after "---": a Key stands for its signature of the signed part, text is
-    sent as it is."""
+    after "---": a Key stands for its signature of the signed part, a
+    function makes the line from the signed part, text is sent as it is."""
     lines: list
     signature_area: list = field(default_factory=list)
     separator: bool = True
@@ -146,7 +146,11 @@ class Manifest:
             lines.append(b"---")
             signed = self.signed()
             for entry in self.signature_area:
-                lines.append(sign(entry, signed).encode() if isinstance(entry, Key) else _bytes(entry))
+                if isinstance(entry, Key):
+                    entry = sign(entry, signed)
+                elif callable(entry):
+                    entry = entry(signed)
+                lines.append(_bytes(entry))
         text = b"\n".join(lines)
         return text + b"\n" if self.final_newline and lines else text
 
@@ -184,8 +188,8 @@ def site(mirror=None, pubkey=None, good_signatures=None, type_="vantrel", name="
 
 
 def kestrune(mirror=None, pubkey=None, good_signatures=None, branch="stable", branch_type="branch"):
-    """The package kestrune with one branch section named BRANCH that
-    settings.branch points at."""
+    """The package kestrune: settings.branch set to BRANCH, and a section
+    "stable" of type BRANCH_TYPE with the three options."""
     return (section("kestrune", "settings", branch=branch)
             + section(branch_type, "stable", mirror=mirror, pubkey=_key_texts(pubkey),
                       good_signatures=good_signatures))
@@ -229,6 +233,10 @@ class Result:
     seconds: float
 
 
+UNSHARE = ["unshare", "--mount", "--propagation", "private",
+           "sh", "-c", 'mount --bind "$0" /proc/uptime && exec "$@"']
+
+
 def _command(args, config, uptime):
     """Command and environment; with UPTIME, the binary sees that text as
     /proc/uptime inside a private mount namespace."""
@@ -240,10 +248,6 @@ def _command(args, config, uptime):
     with open(fake, "w", encoding="ascii") as f:
         f.write(uptime)
     return ([*UNSHARE, fake, binary(), *args], None, env)
-
-
-UNSHARE = ["unshare", "--mount", "--propagation", "private",
-           "sh", "-c", 'mount --bind "$0" /proc/uptime && exec "$@"']
 
 
 def start(args, config, stdout=subprocess.PIPE, uptime=None):
@@ -308,7 +312,7 @@ class MirrorTestCase(unittest.TestCase):
     def setUp(self):
         self.routes = {}
         self.server.set_routes(self.routes)
-        self._log_mark = len(self.server.requests())
+        self.mark()
         self.config = UciConfig()
         self.addCleanup(self.config.cleanup)
 
@@ -328,8 +332,12 @@ class MirrorTestCase(unittest.TestCase):
         self.serve(f"/{name}/{MANIFEST}", body, **response)
         return base
 
+    def mark(self):
+        """Starts a new slice of the request log."""
+        self._log_mark = len(self.server.requests())
+
     def requested(self):
-        """Paths asked for since this test began, in order."""
+        """Paths asked for, in order, since the last run began."""
         return [entry["path"] for entry in self.server.requests()[self._log_mark:]]
 
     def trust(self, keys_, threshold, mirrors=None):
@@ -337,6 +345,7 @@ class MirrorTestCase(unittest.TestCase):
         self.config.write("vantrel", site(mirror=mirrors, pubkey=keys_, good_signatures=str(threshold)))
 
     def fetch(self, *args, **options):
+        self.mark()
         return run(args, self.config, **options)
 
     def assertRun(self, result, code, stderr, stdout=b""):

@@ -37,7 +37,6 @@ class ClockRule(harness.MirrorTestCase):
     def test_unreadable_uptime_ends_the_run(self):
         for uptime in ("", "up\n"):
             with self.subTest(uptime=uptime):
-                self._log_mark = len(self.server.requests())
                 self.assertRun(self.fetch(self.future, self.current, uptime=uptime), 1,
                                retrieving(manifest_url(self.future)) + CLOCK_WARNING
                                + error("unable to determine uptime"))

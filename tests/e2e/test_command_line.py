@@ -4,7 +4,7 @@ branch, the keys and the threshold."""
 import os
 
 import harness
-from harness import (EXHAUSTED, IDENTITY, USAGE, error, kestrune, keys, manifest, manifest_url,
+from harness import (IDENTITY, USAGE, error, kestrune, keys, manifest, manifest_url,
                      retrieving, site, too_few, warning)
 
 K = keys(8)
@@ -32,7 +32,7 @@ class CommandLine(harness.MirrorTestCase):
         for args in (["-h"], ["--help"], ["--he"], [url, "-h"], ["-h", "--bogus"], ["-h", url]):
             with self.subTest(args=args):
                 self.assertRun(self.fetch(*args), 0, USAGE)
-        self.assertEqual(self.requested(), [])
+                self.assertEqual(self.requested(), [])
 
     def test_bad_options(self):
         self.trust(K[:1], 1)
@@ -46,7 +46,7 @@ class CommandLine(harness.MirrorTestCase):
         for args, diagnostic in cases.items():
             with self.subTest(args=args):
                 self.assertRun(self.fetch(*args), 1, diagnostic + USAGE)
-        self.assertEqual(self.requested(), [])
+                self.assertEqual(self.requested(), [])
 
     def test_arguments_after_double_dash_are_mirrors(self):
         self.trust(K[:1], 1)
@@ -191,7 +191,7 @@ class ConfigurationErrors(harness.MirrorTestCase):
             with self.subTest(name):
                 self.write_packages(vantrel, kestrune_text)
                 self.assertRun(self.fetch(), 1, message)
-        self.assertEqual(self.requested(), [])
+                self.assertEqual(self.requested(), [])
 
     def test_threshold_notations(self):
         # With one key, the threshold error shows the value that was read.

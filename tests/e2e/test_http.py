@@ -71,7 +71,6 @@ class Http(harness.MirrorTestCase):
         self.serve("/elsewhere", self.body)
         for status, (response, failure) in cases.items():
             with self.subTest(status=status):
-                self._log_mark = len(self.server.requests())
                 self.check(self.mirror(f"s{status}", self.body, status=status, **response), failure)
                 self.assertEqual(self.requested(), [f"/s{status}/{MANIFEST}"])
 

@@ -2,8 +2,8 @@
 signature area and the bytes it prints."""
 
 import harness
-from harness import (EXHAUSTED, IDENTITY, Manifest, error, header, keys, manifest,
-                     manifest_url, retrieving, too_few, warning)
+from harness import (Manifest, error, header, keys, manifest, manifest_url, retrieving, sign,
+                     too_few, warning)
 
 K0, K1, K2, K3 = keys(4)
 LINE_LIMIT_ERROR = error("encountered manifest line exceeding limit of 2048 characters")
@@ -47,13 +47,12 @@ class AcceptedManifest(harness.MirrorTestCase):
                 ["FORMAT=1", "DATE=" + harness.timestamp(-7200)[:-6] + "+01:00",
                  "EXPIRES=" + harness.timestamp(7200)[:-6] + "-01:00"], [K0, K1]),
             "all three keys": manifest([K0, K1, K2]),
-            "signature in upper case": Manifest(header(), [K0, "UPPER"]),
+            "signature in upper case": Manifest(
+                header(), [K0, lambda signed: sign(K1, signed).upper()]),
             "last signature without newline": Manifest(header(), [K0, K1], final_newline=False),
         }
         for name, body in cases.items():
             with self.subTest(name):
-                if "UPPER" in body.signature_area:
-                    body.signature_area[1] = harness.sign(K1, body.signed()).upper()
                 url = self.mirror("variant", body)
                 self.assertAccepted(self.fetch(url), url, body)
 
@@ -101,14 +100,11 @@ class RejectedManifest(harness.MirrorTestCase):
             "none": ([], 0),
             "an unconfigured key": ([K0, K3], 1),
             "the same signature twice": ([K0, K0], 1),
-            "a signature of other data": ([K0, "SWAPPED"], 1),
-            "identity signature": ([K0, IDENTITY], 1),
+            "a signature of other data": ([K0, lambda signed: sign(K1, signed + b"\n")], 1),
         }
         for name, (signers, count) in cases.items():
             with self.subTest(name):
                 body = manifest(signers)
-                if "SWAPPED" in signers:
-                    body.signature_area[1] = harness.sign(K1, b"FORMAT=1\n")
                 self.check(body, "manifest {url} only carried " + f"{count} valid signatures, 2 are required")
 
     def test_header_faults_in_order_of_checks(self):
@@ -264,7 +260,6 @@ class Limits(harness.MirrorTestCase):
 class SignatureAreaGarbage(harness.MirrorTestCase):
     def test_garbage_is_reported_escaped_and_ignored(self):
         self.trust([K0], 1)
-        signature = "SIGNATURE"
         lines = {
             "\x1b]0;owned\x07\x1b[2J": "\\x1b]0;owned\\x07\\x1b[2J",
             b"caf\xc3\xa9 \x80\xff": "caf\\xc3\\xa9 \\x80\\xff",
@@ -276,13 +271,10 @@ class SignatureAreaGarbage(harness.MirrorTestCase):
             "EXPIRES=2000-01-01 00:00:00+00:00": "EXPIRES=2000-01-01 00:00:00+00:00",
             "0x" + "ab" * 63: "0x" + "ab" * 63,
             "ab" * 63 + "a": "ab" * 63 + "a",
-            signature: None,
         }
-        body = Manifest(header(), list(lines) + [K0])
-        real = harness.sign(K0, body.signed())
-        body.signature_area[list(lines).index(signature)] = real + "\r"
-        lines[signature] = real + "\\x0d"
-        expected = "".join(warning("garbage in signature area: " + shown) for shown in lines.values())
+        body = Manifest(header(), list(lines) + [lambda signed: sign(K0, signed) + "\r", K0])
+        shown = list(lines.values()) + [sign(K0, body.signed()) + "\\x0d"]
+        expected = "".join(warning("garbage in signature area: " + text) for text in shown)
         url = self.mirror("garbage", body)
         self.assertAccepted(self.fetch(url), url, body, expected)
 

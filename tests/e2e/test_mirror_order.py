@@ -39,7 +39,6 @@ class MirrorOrder(harness.MirrorTestCase):
         self.configure(mirrors)
         orders = set()
         for _ in range(12):
-            self._log_mark = len(self.server.requests())
             self.assertEqual(self.fetch().code, 2)
             orders.add(tuple(self.tried()))
             if len(orders) > 1:
@@ -53,7 +52,6 @@ class MirrorOrder(harness.MirrorTestCase):
             with self.subTest(code=code):
                 mirrors = [self.mirror(f"m{code}-{i}", body) for i in range(4)]
                 self.configure(mirrors)
-                self._log_mark = len(self.server.requests())
                 result = self.fetch()
                 self.assertEqual(result.code, code, result.stderr)
                 self.assertEqual(len(self.requested()), 1)
@@ -64,7 +62,6 @@ class MirrorOrder(harness.MirrorTestCase):
         mirrors = self.failing(3) + [good]
         self.configure(mirrors)
         for _ in range(4):
-            self._log_mark = len(self.server.requests())
             result = self.fetch()
             tried = self.tried()
             self.assertEqual(tried[-1], good)

@@ -31,7 +31,6 @@ class RunEndings(harness.MirrorTestCase):
             for name, stdout, reason in (("/dev/full", full, "No space left on device"),
                                          ("closed pipe", closed_pipe, "Broken pipe")):
                 with self.subTest(name):
-                    self._log_mark = len(self.server.requests())
                     result = self.fetch(self.first, self.second, stdout=stdout)
                     self.assertRun(result, 1, retrieving(manifest_url(self.first))
                                    + write_failed(reason))
@@ -42,7 +41,7 @@ class RunEndings(harness.MirrorTestCase):
         stall = self.server.url("/stall")
         for number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=number.name):
-                self._log_mark = len(self.server.requests())
+                self.mark()
                 began = time.monotonic()
                 process = harness.start([stall, self.first], self.config)
                 try:
