@@ -1,0 +1,107 @@
+"""Mirrors that answer with garbage, with broken HTTP, or not at all: each
+attempt ends within seconds, in the memory of an ordinary run, with the
+message its failure calls for and result 2, and prints nothing."""
+
+import os
+import random
+import socket
+
+from measure import BoundedTestCase, harness
+from harness import EXHAUSTED, download_failed, error, keys, manifest, manifest_url, retrieving, warning
+
+K0, = keys(1)
+SIZE_LIMIT = error("manifest exceeds (256 * 1024) bytes")
+MIB = 1024 * 1024
+
+
+def not_a_manifest(mirror):
+    return warning(f'{manifest_url(mirror)} is not a manifest (no "---" line)')
+
+
+def binary_garbage(size):
+    """Random bytes without NUL, in lines of at most 1500 bytes: no limit but
+    the size of the signed part applies, wherever the reads fall."""
+    rnd = random.Random(4)
+    lines, total = [], 0
+    while total < size:
+        line = bytes(rnd.choice(range(1, 256)) for _ in range(rnd.randint(0, 1500))).replace(b"\n", b"")
+        lines.append(line)
+        total += len(line) + 1
+    return b"\n".join(lines) + b"\n"
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class HostileResponses(BoundedTestCase):
+    def setUp(self):
+        super().setUp()
+        self.trust([K0], 1)
+
+    def assertNoManifest(self, result, mirror, *messages):
+        self.assertRun(result, 2, retrieving(manifest_url(mirror)) + "".join(messages) + EXHAUSTED)
+
+    def test_garbage_bodies(self):
+        garbage = binary_garbage(MIB)
+        cases = [
+            # The reading stops at the size limit; a content-length that was
+            # then not reached adds its own warning.
+            ("binary garbage", garbage, "auto", [SIZE_LIMIT, download_failed("Incorrect file size")]),
+            ("binary garbage without content-length", garbage, "none", [SIZE_LIMIT]),
+            # A NUL byte drops the rest of its read, so no line ever forms.
+            ("NUL bytes", b"\0" * MIB, "auto", [None]),
+        ]
+        for name, body, length, messages in cases:
+            with self.subTest(name):
+                mirror = self.mirror("garbage", body, length=length)
+                result = self.bounded_fetch(mirror, label=name)
+                self.assertNoManifest(result, mirror,
+                                      *[m if m is not None else not_a_manifest(mirror) for m in messages])
+
+    def test_broken_http(self):
+        good = manifest([K0]).body()
+        port = closed_port()
+        cases = [
+            ("1 MiB header line", dict(body=good, header_bytes=MIB), None),
+            ("content-length far larger than the body", dict(body=good, length=10 ** 9),
+             "Connection reset prematurely"),
+            ("content-length beyond 32 bits", dict(body=good, length=10 ** 11),
+             "Connection reset prematurely"),
+            ("redirect to a closed port", dict(status=302, location=f"http://127.0.0.1:{port}/x"),
+             "Connection failed"),
+        ]
+        for name, response, text in cases:
+            with self.subTest(name):
+                mirror = self.mirror("broken", **response)
+                result = self.bounded_fetch(mirror, label=name)
+                if text is None:
+                    self.assertRegex(result.stderr, "^" + retrieving(manifest_url(mirror))
+                                     + download_failed(".+") + EXHAUSTED + "$")
+                else:
+                    self.assertNoManifest(result, mirror, download_failed(text))
+                self.assertEqual(result.stdout, b"")
+
+    def test_endless_redirect_loop(self):
+        path = f"/loop/{harness.MANIFEST}"
+        self.serve(path, status=302, location=path)
+        mirror = self.server.url("/loop")
+        result = self.bounded_fetch(mirror)
+        self.assertNoManifest(result, mirror, download_failed("Too many redirects"))
+        # the first request and ten redirects
+        self.assertEqual(self.requested(), [path] * 11)
+
+    def test_server_that_never_answers(self):
+        # The stand-in's test-only override of the 300000 ms time-out.
+        os.environ["VANTREL_HOST_UCLIENT_TIMEOUT_MS"] = "1000"
+        self.addCleanup(os.environ.pop, "VANTREL_HOST_UCLIENT_TIMEOUT_MS")
+        mirror = self.mirror("stall", stall=True)
+        result = self.bounded_fetch(mirror)
+        self.assertNoManifest(result, mirror, download_failed("Connection timed out"))
+        self.assertGreaterEqual(result.seconds, 1.0)
+
+
+if __name__ == "__main__":
+    harness.main()
