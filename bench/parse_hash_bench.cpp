@@ -1,6 +1,6 @@
 // The body of a manifest through the receiver and the parser, against
-// SHA-256 of its signed part alone: every signed byte must be hashed once,
-// and the rest of the work should cost little beside that.
+// SHA-256 of its signed part alone, in one call: every signed byte must be
+// hashed once, and the rest of the work should cost little beside that.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "fixture_files.h"
 #include "manifest/manifest_parser.h"
 #include "manifest/manifest_receiver.h"
+#include "paired_timer.h"
 
 namespace {
 
@@ -57,28 +58,27 @@ bool receive(const manifest_file &file, uint8_t digest[ECDSA_SHA256_HASH_SIZE])
 
 void parse_and_hash(benchmark::State &state, const manifest_file &file)
 {
+	paired_timer timer;
+	bool whole = true;
 	for (auto _ : state) {
 		uint8_t digest[ECDSA_SHA256_HASH_SIZE];
-		if (!receive(file, digest)) {
+		timer.tool([&] { whole = receive(file, digest); });
+		if (!whole) {
 			state.SkipWithError("the manifest was not received whole");
 			break;
 		}
 		benchmark::DoNotOptimize(digest);
-	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.signed_length));
-}
 
-void sha256_floor(benchmark::State &state, const manifest_file &file)
-{
-	for (auto _ : state) {
-		ecdsa_sha256_context_t hash;
-		uint8_t digest[ECDSA_SHA256_HASH_SIZE];
-		ecdsa_sha256_init(&hash);
-		ecdsa_sha256_update(&hash, file.body.data(), file.signed_length);
-		ecdsa_sha256_final(&hash, digest);
+		timer.floor([&] {
+			ecdsa_sha256_context_t hash;
+			ecdsa_sha256_init(&hash);
+			ecdsa_sha256_update(&hash, file.body.data(), file.signed_length);
+			ecdsa_sha256_final(&hash, digest);
+		});
 		benchmark::DoNotOptimize(digest);
 	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.signed_length));
+	timer.report(state);
+	state.counters["signed_bytes"] = static_cast<double>(file.signed_length);
 }
 
 } // namespace
@@ -88,10 +88,9 @@ void register_parse_hash(const std::string &fixture_dir)
 	for (size_t size : SIGNED_SIZES) {
 		auto file = std::make_shared<const manifest_file>(
 			load_manifest(fixture_dir + "/signed-" + std::to_string(size) + ".manifest"));
-		std::string suffix = "/" + std::to_string(size);
-		benchmark::RegisterBenchmark(("parse_and_hash" + suffix).c_str(),
-					     [file](benchmark::State &state) { parse_and_hash(state, *file); });
-		benchmark::RegisterBenchmark(("sha256_floor" + suffix).c_str(),
-					     [file](benchmark::State &state) { sha256_floor(state, *file); });
+		std::string name = "parse_and_hash/" + std::to_string(size);
+		benchmark::RegisterBenchmark(name.c_str(), [file](benchmark::State &state) {
+			parse_and_hash(state, *file);
+		});
 	}
 }

@@ -1,6 +1,8 @@
 // count_valid_signatures for n signatures against m keys, against its floor:
-// one prepare per signature and one verify per pair that the counting rule
-// tries, each at its own measured cost.
+// the prepares and verifies that the counting rule needs, called directly on
+// the same signatures and keys. Their cost depends on the numbers, so the
+// floor is timed on exactly those; the single-operation figures are means
+// over every signature and key.
 //
 // Signature i is by key i, and the m trusted keys are listed from key m-1
 // down to key 0, so every signature that has a trusted key finds it last
@@ -10,26 +12,43 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench_cases.h"
 #include "fixture_files.h"
 #include "manifest/manifest_parser.h"
 #include "manifest/manifest_verdict.h"
+#include "paired_timer.h"
 
 namespace {
 
 constexpr size_t SIGNATURE_COUNTS[] = {1, 2, 4, 8};
 constexpr size_t KEY_COUNTS[] = {1, 4, 8};
 
+ecc_int256_t digest_value(const signer_set &signers)
+{
+	ecc_int256_t hash;
+	memcpy(hash.p, signers.digest, sizeof hash.p);
+	return hash;
+}
+
+std::vector<ecdsa_signature_t> decoded_signatures(const manifest_state &manifest)
+{
+	std::vector<ecdsa_signature_t> signatures(manifest.signature_count);
+	for (size_t i = 0; i < manifest.signature_count; i++)
+		memcpy(&signatures[i], manifest.signatures[i], sizeof signatures[i]);
+	return signatures;
+}
+
 struct signature_case {
 	manifest_state manifest = {};
 	std::vector<ecc_25519_work_t> trusted;
 	fetch_settings settings = {};
 	size_t expected_valid = 0;
-	// pairs the counting rule verifies: every key not yet used, in list
-	// order, until one matches
-	size_t verifications = 0;
+	// (signature, trusted key) in the order the counting rule verifies
+	// them: every key not yet used, in list order, until one matches
+	std::vector<std::pair<size_t, size_t>> verifications;
 
 	signature_case(const signer_set &signers, size_t n, size_t m)
 	{
@@ -48,7 +67,7 @@ struct signature_case {
 			for (size_t j = 0; j < m; j++) {
 				if (used[j])
 					continue;
-				verifications++;
+				verifications.emplace_back(i, j);
 				if (m - 1 - j == i) {
 					used[j] = true;
 					expected_valid++;
@@ -69,59 +88,66 @@ void count_signatures(benchmark::State &state, const signer_set &signers, size_t
 		state.SkipWithError("a fixture signature did not decode");
 		return;
 	}
+	const ecc_int256_t hash = digest_value(signers);
+	const std::vector<ecdsa_signature_t> signatures = decoded_signatures(c.manifest);
+	std::vector<ecdsa_verify_context_t> contexts(n);
+
+	paired_timer timer;
+	size_t valid = 0;
 	for (auto _ : state) {
-		size_t valid = count_valid_signatures(signers.digest, &c.manifest, &c.settings);
+		timer.tool([&] {
+			valid = count_valid_signatures(signers.digest, &c.manifest, &c.settings);
+		});
 		if (valid != c.expected_valid) {
 			state.SkipWithError("count_valid_signatures gave an unexpected count");
 			break;
 		}
+
+		timer.floor([&] {
+			for (size_t i = 0; i < n; i++)
+				ecdsa_verify_prepare_legacy(&contexts[i], &hash, &signatures[i]);
+			for (auto [i, j] : c.verifications)
+				benchmark::DoNotOptimize(ecdsa_verify_legacy(&contexts[i], &c.trusted[j]));
+		});
 	}
+	timer.report(state);
 	state.counters["prepares"] = static_cast<double>(n);
-	state.counters["verifies"] = static_cast<double>(c.verifications);
+	state.counters["verifies"] = static_cast<double>(c.verifications.size());
 }
 
-ecdsa_signature_t decoded_signature(const signer_set &signers)
+void prepare_one(benchmark::State &state, const signer_set &signers,
+		 const std::vector<ecdsa_signature_t> &signatures)
 {
-	manifest_state manifest = {};
-	manifest_feed_line("---", &manifest, SIGNED_PART_LIMIT);
-	manifest_feed_line(signers.signature_lines[0].c_str(), &manifest, SIGNED_PART_LIMIT);
-	ecdsa_signature_t signature = {};
-	if (manifest.signature_count == 1)
-		memcpy(&signature, manifest.signatures[0], sizeof signature);
-	manifest_release(&manifest);
-	return signature;
-}
-
-ecc_int256_t digest_value(const signer_set &signers)
-{
-	ecc_int256_t hash;
-	memcpy(hash.p, signers.digest, sizeof hash.p);
-	return hash;
-}
-
-void prepare_floor(benchmark::State &state, const signer_set &signers)
-{
-	ecc_int256_t hash = digest_value(signers);
-	ecdsa_signature_t signature = decoded_signature(signers);
+	const ecc_int256_t hash = digest_value(signers);
+	size_t next = 0;
 	for (auto _ : state) {
 		ecdsa_verify_context_t context;
-		ecdsa_verify_prepare_legacy(&context, &hash, &signature);
+		ecdsa_verify_prepare_legacy(&context, &hash, &signatures[next]);
 		benchmark::DoNotOptimize(context);
+		next = (next + 1) % signatures.size();
 	}
 }
 
-void verify_floor(benchmark::State &state, const signer_set &signers)
+void verify_one(benchmark::State &state, const signer_set &signers,
+		const std::vector<ecdsa_signature_t> &signatures)
 {
-	ecc_int256_t hash = digest_value(signers);
-	ecdsa_signature_t signature = decoded_signature(signers);
-	ecdsa_verify_context_t context;
-	ecdsa_verify_prepare_legacy(&context, &hash, &signature);
-	if (!ecdsa_verify_legacy(&context, &signers.keys[0])) {
-		state.SkipWithError("the fixture signature does not verify");
-		return;
+	const ecc_int256_t hash = digest_value(signers);
+	std::vector<ecdsa_verify_context_t> contexts(signatures.size());
+	for (size_t i = 0; i < signatures.size(); i++) {
+		ecdsa_verify_prepare_legacy(&contexts[i], &hash, &signatures[i]);
+		if (!ecdsa_verify_legacy(&contexts[i], &signers.keys[i])) {
+			state.SkipWithError("a fixture signature does not verify");
+			return;
+		}
 	}
-	for (auto _ : state)
-		benchmark::DoNotOptimize(ecdsa_verify_legacy(&context, &signers.keys[0]));
+	// every pair of signature and key, matching or not
+	size_t pair = 0;
+	const size_t pairs = contexts.size() * signers.keys.size();
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(ecdsa_verify_legacy(&contexts[pair % contexts.size()],
+							     &signers.keys[pair / contexts.size()]));
+		pair = (pair + 1) % pairs;
+	}
 }
 
 } // namespace
@@ -129,11 +155,19 @@ void verify_floor(benchmark::State &state, const signer_set &signers)
 void register_signatures(const std::string &fixture_dir)
 {
 	auto signers = std::make_shared<const signer_set>(load_signers(fixture_dir + "/signers"));
-	benchmark::RegisterBenchmark("verify_prepare_floor", [signers](benchmark::State &state) {
-		prepare_floor(state, *signers);
+
+	manifest_state all = {};
+	manifest_feed_line("---", &all, SIGNED_PART_LIMIT);
+	for (const std::string &line : signers->signature_lines)
+		manifest_feed_line(line.c_str(), &all, SIGNED_PART_LIMIT);
+	auto signatures = std::make_shared<const std::vector<ecdsa_signature_t>>(decoded_signatures(all));
+	manifest_release(&all);
+
+	benchmark::RegisterBenchmark("one_prepare", [signers, signatures](benchmark::State &state) {
+		prepare_one(state, *signers, *signatures);
 	})->Unit(benchmark::kMillisecond);
-	benchmark::RegisterBenchmark("verify_floor", [signers](benchmark::State &state) {
-		verify_floor(state, *signers);
+	benchmark::RegisterBenchmark("one_verify", [signers, signatures](benchmark::State &state) {
+		verify_one(state, *signers, *signatures);
 	})->Unit(benchmark::kMillisecond);
 	for (size_t n : SIGNATURE_COUNTS) {
 		for (size_t m : KEY_COUNTS) {

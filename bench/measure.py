@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""measure.py BUILD_DIR [RUNS]
+
+Runs the five measurements against a Release build in BUILD_DIR (made with
+VANTREL_BENCH=ON) and prints one Markdown table of figures and ratios:
+  1. receiver and parser against SHA-256 alone (in-process)
+  2. signature counting against prepare and verify (in-process)
+  3. whole runs against a local mirror, alternating with peer.sh
+  4. peak memory of a 262143-byte manifest against -h
+  5. the stripped binary's size and what it links
+RUNS (default 21) is the number of whole runs of each of tool and peer.
+"""
+
+import datetime
+import json
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+
+import fixtures
+import whole_run
+
+# Each in-process benchmark times the tool and its floor in turns, and runs
+# this many times, interleaved at random with the others; the medians count.
+REPETITIONS = 5
+PARSE_TARGET = 0.8
+SIGNATURE_TARGET = 1.05
+MEMORY_TARGET_KIB = 1024
+
+
+def in_process(bench, fixture_dir):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        done = subprocess.run([bench, f"--benchmark_repetitions={REPETITIONS}",
+                               "--benchmark_enable_random_interleaving=true",
+                               "--benchmark_report_aggregates_only=true",
+                               f"--benchmark_out={out.name}", "--benchmark_out_format=json",
+                               fixture_dir], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            sys.exit(f"bench: vantrel_bench failed:\n{done.stderr}")
+        with open(out.name, encoding="utf-8") as f:
+            report = json.load(f)
+    errors = [b["run_name"] for b in report["benchmarks"] if b.get("error_occurred")]
+    if errors:
+        sys.exit(f"bench: these benchmarks failed: {', '.join(errors)}")
+    medians = {}
+    for b in report["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b
+    return medians
+
+
+def seconds(b):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+    return b["cpu_time"] * scale
+
+
+def counted(count, one, many):
+    return f"{count} {one if count == 1 else many}"
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo", encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} x {model}, {platform.system()} {platform.release()}"
+
+
+def met(ok):
+    return "yes" if ok else "**no**"
+
+
+def ms(value):
+    return f"{value * 1e3:.2f} ms"
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) == 3 else 21
+    binary = os.path.join(build, "src", "cli", "vantrel-fetch")
+    bench = os.path.join(build, "bench", "vantrel_bench")
+
+    with tempfile.TemporaryDirectory(prefix="vantrel-fixtures-") as fixture_dir:
+        publics = fixtures.make(fixture_dir)
+        b = in_process(bench, fixture_dir)
+        whole = whole_run.measure_runs(binary, fixture_dir, publics, runs)
+    size = whole_run.measure_size(binary)
+
+    rows = []
+
+    def row(number, what, tool, reference, ratio, target, ok):
+        rows.append(f"| {number} | {what} | {tool} | {reference} | {ratio} | {target} | {ok} |")
+
+    for signed in fixtures.SIGNED_SIZES:
+        paired = b[f"parse_and_hash/{signed}"]
+        ratio = paired["floor_per_tool"]
+        goal = signed == fixtures.SIGNED_SIZES[-1]
+        row(1, f"parse and hash, {signed}-byte signed part, 3 signatures, reads of 2048",
+            f"{signed / paired['tool_s'] / 1e6:.0f} MB/s ({paired['tool_s'] / signed * 1e9:.2f} ns/byte)",
+            f"SHA-256 alone: {signed / paired['floor_s'] / 1e6:.0f} MB/s",
+            f"{ratio:.2f}", f">= {PARSE_TARGET}" if goal else "(linearity)",
+            met(ratio >= PARSE_TARGET) if goal else "")
+
+    row(2, "one prepare (ecdsa_verify_prepare_legacy), mean over 8 signatures",
+        ms(seconds(b["one_prepare"])), "", "", "", "")
+    row(2, "one verify (ecdsa_verify_legacy), mean over 8 x 8 pairs",
+        ms(seconds(b["one_verify"])), "", "", "", "")
+    cases = sorted((tuple(int(part.split(":")[1]) for part in name.split("/")[1:]), paired)
+                   for name, paired in b.items() if name.startswith("count_valid_signatures/"))
+    for (n, m), paired in cases:
+        ratio = 1 / paired["floor_per_tool"]
+        row(2, f"count_valid_signatures, {counted(n, 'signature', 'signatures')}, {counted(m, 'key', 'keys')}",
+            ms(paired["tool_s"]),
+            f"{counted(int(paired['prepares']), 'prepare', 'prepares')} + "
+            f"{counted(int(paired['verifies']), 'verify', 'verifies')}: {ms(paired['floor_s'])}",
+            f"{ratio:.3f}", f"<= {SIGNATURE_TARGET}", met(ratio <= SIGNATURE_TARGET))
+
+    def timing(s):
+        return f"{ms(s['median'])} ({s['min'] * 1e3:.1f}-{s['max'] * 1e3:.1f})"
+
+    wall = whole["tool_wall"]["median"] / whole["peer_wall"]["median"]
+    cpu = whole["tool_cpu"]["median"] / whole["peer_cpu"]["median"]
+    row(3, f"whole run, wall time, median (min-max) of {whole['runs']}, 4096-byte signed part",
+        timing(whole["tool_wall"]), "peer.sh: " + timing(whole["peer_wall"]),
+        f"{wall:.2f}", "<= 1", met(wall <= 1))
+    row(3, "whole run, CPU time (user + system, children included)",
+        timing(whole["tool_cpu"]), "peer.sh: " + timing(whole["peer_cpu"]), f"{cpu:.2f}", "", "")
+
+    signed_kib = whole["large_signed_bytes"] / 1024
+    rss_above = whole["large_rss_kib"] - whole["help_rss_kib"] - signed_kib
+    row(4, "peak RSS, 262143-byte manifest (4096-byte: "
+        f"{whole['small_rss_kib']:.0f} KiB)", f"{whole['large_rss_kib']:.0f} KiB",
+        f"-h: {whole['help_rss_kib']:.0f} KiB",
+        f"+{whole['large_rss_kib'] - whole['help_rss_kib']:.0f} KiB = signed part "
+        f"+ {rss_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(rss_above < MEMORY_TARGET_KIB))
+    help_heap, large_heap = whole["help_heap_kib"], whole["large_heap_kib"]
+    heap_above = large_heap - help_heap - signed_kib
+    row(4, "peak heap (valgrind massif), same runs", f"{large_heap:.0f} KiB",
+        f"-h: {help_heap:.0f} KiB", f"+{large_heap - help_heap:.0f} KiB = signed part "
+        f"+ {heap_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(heap_above < MEMORY_TARGET_KIB))
+
+    row(5, "stripped binary (host build)", f"{size['stripped_bytes']} bytes",
+        "links " + ", ".join(size["needed"]), "", "", "")
+
+    print(f"vantrel-fetch benchmarks, {datetime.date.today()}, {machine()}")
+    print()
+    print("| # | Measurement | Tool | Floor or reference | Ratio | Target | Met |")
+    print("|---|---|---|---|---|---|---|")
+    print("\n".join(rows))
+
+
+if __name__ == "__main__":
+    main()
