@@ -92,7 +92,7 @@ class BoundedTestCase(harness.MirrorTestCase):
         super().setUpClass()
         cls.ordinary_kib = ordinary_peak_kib()
 
-    def bounded_fetch(self, *args, seconds=SECONDS_LIMIT, margin_kib=MEMORY_MARGIN_KIB, label=None):
+    def bounded_fetch(self, *args, seconds=SECONDS_LIMIT, label=None):
         """Runs the binary and asserts the bounds; prints the figures."""
         self.mark()
         result, peak = measured_run(args, self.config, timeout=max(60, 4 * seconds))
@@ -100,5 +100,5 @@ class BoundedTestCase(harness.MirrorTestCase):
               f"peak {peak / 1024:.1f} MiB (ordinary run {self.ordinary_kib / 1024:.1f} MiB)",
               flush=True)
         self.assertLess(result.seconds, seconds, "time bound")
-        self.assertLessEqual(peak, self.ordinary_kib + margin_kib, "memory bound")
+        self.assertLessEqual(peak, self.ordinary_kib + MEMORY_MARGIN_KIB, "memory bound")
         return result

@@ -20,17 +20,19 @@ class EndlessBodies(BoundedTestCase):
 
     def test_each_limit_ends_an_endless_body(self):
         valid_looking = "0123456789abcdef" * 8
+        plain, chunked = dict(length="none"), dict(chunked=True)
         cases = [
-            ("one endless line", "", "x", LINE_LIMIT),
-            ("endless short lines in the signed part", SIGNED_HEAD, "line\n", SIZE_LIMIT),
-            ("endless signature lines", SIGNED_HEAD + "---\n", valid_looking + "\n",
+            ("one endless line", plain, "", "x", LINE_LIMIT),
+            ("one endless line, chunked", chunked, "", "x", LINE_LIMIT),
+            ("endless short lines in the signed part", plain, SIGNED_HEAD, "line\n", SIZE_LIMIT),
+            ("endless signature lines", plain, SIGNED_HEAD + "---\n", valid_looking + "\n",
              SIGNATURE_LINES_LIMIT),
-            ("endless garbage after the separator", SIGNED_HEAD + "---\n", GARBAGE + "\n",
+            ("endless garbage after the separator", plain, SIGNED_HEAD + "---\n", GARBAGE + "\n",
              warning(f"garbage in signature area: {GARBAGE}") * 64 + SIGNATURE_LINES_LIMIT),
         ]
-        for name, start, repeated, messages in cases:
+        for name, framing, start, repeated, messages in cases:
             with self.subTest(name):
-                mirror = self.mirror("endless", start.encode(), length="none", endless=repeated)
+                mirror = self.mirror("endless", start.encode(), endless=repeated, **framing)
                 result = self.bounded_fetch(mirror, label=name)
                 self.assertRun(result, 2, retrieving(manifest_url(mirror)) + messages + EXHAUSTED)
 

@@ -24,7 +24,7 @@ def binary_garbage(size):
     rnd = random.Random(4)
     lines, total = [], 0
     while total < size:
-        line = bytes(rnd.choice(range(1, 256)) for _ in range(rnd.randint(0, 1500))).replace(b"\n", b"")
+        line = rnd.randbytes(rnd.randint(0, 1500)).replace(b"\0", b"").replace(b"\n", b"")
         lines.append(line)
         total += len(line) + 1
     return b"\n".join(lines) + b"\n"
@@ -46,20 +46,20 @@ class HostileResponses(BoundedTestCase):
 
     def test_garbage_bodies(self):
         garbage = binary_garbage(MIB)
+        mirror = self.server.url("/garbage")
         cases = [
             # The reading stops at the size limit; a content-length that was
             # then not reached adds its own warning.
-            ("binary garbage", garbage, "auto", [SIZE_LIMIT, download_failed("Incorrect file size")]),
-            ("binary garbage without content-length", garbage, "none", [SIZE_LIMIT]),
+            ("binary garbage", garbage, "auto", SIZE_LIMIT + download_failed("Incorrect file size")),
+            ("binary garbage without content-length", garbage, "none", SIZE_LIMIT),
             # A NUL byte drops the rest of its read, so no line ever forms.
-            ("NUL bytes", b"\0" * MIB, "auto", [None]),
+            ("NUL bytes", b"\0" * MIB, "auto", not_a_manifest(mirror)),
         ]
         for name, body, length, messages in cases:
             with self.subTest(name):
-                mirror = self.mirror("garbage", body, length=length)
+                self.mirror("garbage", body, length=length)
                 result = self.bounded_fetch(mirror, label=name)
-                self.assertNoManifest(result, mirror,
-                                      *[m if m is not None else not_a_manifest(mirror) for m in messages])
+                self.assertNoManifest(result, mirror, messages)
 
     def test_broken_http(self):
         good = manifest([K0]).body()
