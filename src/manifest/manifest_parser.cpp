@@ -46,12 +46,15 @@ static void reserve_signed_text(manifest_state *state, size_t need)
 }
 
 // VALUE is a suffix of the line, so it stays NUL-terminated for the C
-// conversions.
-static bool starts_with(std::string_view line, std::string_view prefix, std::string_view *value)
+// conversions. The prefix's length is a constant, so the compiler compares
+// in place instead of calling memcmp for every signed line.
+template <size_t N>
+static bool starts_with(std::string_view line, const char (&prefix)[N], std::string_view *value)
 {
-	if (line.substr(0, prefix.size()) != prefix)
+	constexpr size_t length = N - 1;
+	if (line.size() < length || memcmp(line.data(), prefix, length) != 0)
 		return false;
-	*value = line.substr(prefix.size());
+	*value = line.substr(length);
 	return true;
 }
 
@@ -74,12 +77,15 @@ static void read_header(std::string_view line, manifest_state *state)
 	}
 }
 
-bool manifest_feed_line(const char *text, manifest_state *state, size_t limit)
+bool manifest_feed_line(const char *line, manifest_state *state, size_t limit)
 {
-	std::string_view line(text);
+	return manifest_feed_line(std::string_view(line), state, limit);
+}
 
+bool manifest_feed_line(std::string_view line, manifest_state *state, size_t limit)
+{
 	if (state->separator_seen) {
-		take_signature_line(text, state);
+		take_signature_line(line.data(), state);
 		return true;
 	}
 	if (line == "---") {
@@ -87,18 +93,21 @@ bool manifest_feed_line(const char *text, manifest_state *state, size_t limit)
 		return true;
 	}
 
-	ecdsa_sha256_update(&state->hash_state, line.data(), line.size());
-	ecdsa_sha256_update(&state->hash_state, "\n", 1);
-
 	// the line, its newline and the terminator
 	size_t need = state->signed_length + line.size() + 2;
-	if (need > limit)
+	if (need > limit) {
+		// refused, but hashed all the same, as a stored line is
+		ecdsa_sha256_update(&state->hash_state, line.data(), line.size());
+		ecdsa_sha256_update(&state->hash_state, "\n", 1);
 		return false;
+	}
 
 	reserve_signed_text(state, need);
 	char *end = state->signed_text + state->signed_length;
 	memcpy(end, line.data(), line.size());
 	end[line.size()] = '\n';
+	// The stored copy has the newline in place: one update, not two.
+	ecdsa_sha256_update(&state->hash_state, end, line.size() + 1);
 	state->signed_length += line.size() + 1;
 	state->signed_text[state->signed_length] = '\0';
 

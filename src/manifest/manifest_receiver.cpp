@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "manifest/manifest_parser.h"
 
@@ -14,7 +15,7 @@ static bool reading_stopped(const manifest_receiver *receiver)
 // Every line after the separator is counted, readable or not: each one costs
 // an allocation or a warning, and each signature a curve multiplication
 // later, so a mirror must not be able to send them without end.
-static bool feed_line(manifest_receiver *receiver, const char *line)
+static bool feed_line(manifest_receiver *receiver, std::string_view line)
 {
 	if (receiver->manifest.separator_seen) {
 		if (receiver->signature_lines == SIGNATURE_LINE_LIMIT) {
@@ -69,7 +70,7 @@ bool receiver_take(manifest_receiver *receiver, body_reader read, void *source)
 		char *newline = strchr(buffer + receiver->line_end, '\n');
 		while (newline != nullptr) {
 			*newline = '\0';
-			if (!feed_line(receiver, line))
+			if (!feed_line(receiver, std::string_view(line, newline - line)))
 				return false;
 			line = newline + 1;
 			newline = strchr(line, '\n');
@@ -88,5 +89,5 @@ bool receiver_finish(manifest_receiver *receiver)
 	if (receiver->line_end == 0)
 		return true;
 	receiver->line_buffer[receiver->line_end] = '\0';
-	return feed_line(receiver, receiver->line_buffer);
+	return feed_line(receiver, std::string_view(receiver->line_buffer, receiver->line_end));
 }
