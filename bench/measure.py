@@ -3,7 +3,8 @@
 
 Runs the five measurements against a Release build in BUILD_DIR (made with
 VANTREL_BENCH=ON) and prints one Markdown table of figures and ratios:
-  1. receiver and parser against SHA-256 alone (in-process)
+  1. receiver and parser against SHA-256 alone (in-process), also with
+     nettle's SHA instructions turned off, as on a router's CPU
   2. signature counting against prepare and verify (in-process)
   3. whole runs against a local mirror, alternating with peer.sh
   4. peak memory of a 262143-byte manifest against -h
@@ -30,14 +31,16 @@ SIGNATURE_TARGET = 1.05
 MEMORY_TARGET_KIB = 1024
 
 
-def in_process(bench, fixture_dir):
+def in_process(bench, fixture_dir, *options, env=None):
+    """Medians of the benchmarks, by name, and what the run wrote to
+    standard error."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         done = subprocess.run([bench, f"--benchmark_repetitions={REPETITIONS}",
                                "--benchmark_enable_random_interleaving=true",
                                "--benchmark_report_aggregates_only=true",
                                f"--benchmark_out={out.name}", "--benchmark_out_format=json",
-                               fixture_dir], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True)
+                               *options, fixture_dir], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, env=env)
         if done.returncode != 0:
             sys.exit(f"bench: vantrel_bench failed:\n{done.stderr}")
         with open(out.name, encoding="utf-8") as f:
@@ -45,11 +48,18 @@ def in_process(bench, fixture_dir):
     errors = [b["run_name"] for b in report["benchmarks"] if b.get("error_occurred")]
     if errors:
         sys.exit(f"bench: these benchmarks failed: {', '.join(errors)}")
-    medians = {}
-    for b in report["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b
-    return medians
+    medians = {b["run_name"]: b for b in report["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    return medians, done.stderr
+
+
+def without_sha_instructions(bench, fixture_dir):
+    """The parsing benchmarks again with nettle told to ignore the CPU's
+    SHA instructions, which router CPUs lack; None when this nettle cannot
+    be told."""
+    env = dict(os.environ, NETTLE_FAT_OVERRIDE="none", NETTLE_FAT_VERBOSE="1")
+    medians, log = in_process(bench, fixture_dir, "--benchmark_filter=^parse_and_hash/", env=env)
+    return medians if "not using sha_ni" in log else None
 
 
 def seconds(b):
@@ -89,7 +99,8 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="vantrel-fixtures-") as fixture_dir:
         publics = fixtures.make(fixture_dir)
-        b = in_process(bench, fixture_dir)
+        b = in_process(bench, fixture_dir)[0]
+        plain_sha = without_sha_instructions(bench, fixture_dir)
         whole = whole_run.measure_runs(binary, fixture_dir, publics, runs)
     size = whole_run.measure_size(binary)
 
@@ -107,6 +118,17 @@ def main():
             f"SHA-256 alone: {signed / paired['floor_s'] / 1e6:.0f} MB/s",
             f"{ratio:.2f}", f">= {PARSE_TARGET}" if goal else "(linearity)",
             met(ratio >= PARSE_TARGET) if goal else "")
+
+    if plain_sha is None:
+        row(1, "the same without SHA instructions", "not measured: this nettle has no "
+            "NETTLE_FAT_OVERRIDE", "", "", "", "")
+    else:
+        signed = fixtures.SIGNED_SIZES[-1]
+        paired = plain_sha[f"parse_and_hash/{signed}"]
+        row(1, f"the same, {signed} bytes, SHA-256 without the CPU's SHA instructions",
+            f"{signed / paired['tool_s'] / 1e6:.0f} MB/s",
+            f"SHA-256 alone: {signed / paired['floor_s'] / 1e6:.0f} MB/s",
+            f"{paired['floor_per_tool']:.2f}", "", "")
 
     row(2, "one prepare (ecdsa_verify_prepare_legacy), mean over 8 signatures",
         ms(seconds(b["one_prepare"])), "", "", "", "")
