@@ -39,10 +39,6 @@ manifest_file load_manifest(const std::string &path)
 {
 	manifest_file file;
 	file.body = read_file(path);
-	if (file.body.rfind("---\n", 0) == 0) {
-		file.signed_length = 0;
-		return file;
-	}
 	size_t separator = file.body.find("\n---\n");
 	if (separator == std::string::npos)
 		fail(path + " has no \"---\" line");

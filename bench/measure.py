@@ -164,7 +164,8 @@ def main():
         f"+ {rss_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(rss_above < MEMORY_TARGET_KIB))
     help_heap, large_heap = whole["help_heap_kib"], whole["large_heap_kib"]
     heap_above = large_heap - help_heap - signed_kib
-    row(4, "peak heap (valgrind massif), same runs", f"{large_heap:.0f} KiB",
+    row(4, "peak heap (valgrind massif), same runs (4096-byte: "
+        f"{whole['small_heap_kib']:.0f} KiB)", f"{large_heap:.0f} KiB",
         f"-h: {help_heap:.0f} KiB", f"+{large_heap - help_heap:.0f} KiB = signed part "
         f"+ {heap_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(heap_above < MEMORY_TARGET_KIB))
 

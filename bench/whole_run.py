@@ -126,17 +126,17 @@ def measure_runs(binary, fixtures, publics, runs):
         with open(large, "rb") as f:
             large_signed = f.read()
         out = os.path.join(work, "out")
-        tool_env = dict(os.environ, UCI_CONFIG_DIR=uci_dir(work, "small", mirror.url("small"), publics))
+        small_env = dict(os.environ, UCI_CONFIG_DIR=uci_dir(work, "small", mirror.url("small"), publics))
         large_env = dict(os.environ, UCI_CONFIG_DIR=uci_dir(work, "large", mirror.url("large"), publics))
         tool = [binary]
         peer = ["/bin/sh", PEER, mirror.url("small"), str(THRESHOLD), *publics]
 
         # one of each first, so neither pays for cold caches in the figures
-        checked(run(tool, out, tool_env), "vantrel-fetch", out, small_signed)
+        checked(run(tool, out, small_env), "vantrel-fetch", out, small_signed)
         checked(run(peer, out), "peer.sh", out, small_signed)
         tool_runs, peer_runs = [], []
         for _ in range(runs):
-            tool_runs.append(checked(run(tool, out, tool_env), "vantrel-fetch", out, small_signed))
+            tool_runs.append(checked(run(tool, out, small_env), "vantrel-fetch", out, small_signed))
             peer_runs.append(checked(run(peer, out), "peer.sh", out, small_signed))
 
         help_rss, small_rss, large_rss = [], [], []
@@ -145,12 +145,13 @@ def measure_runs(binary, fixtures, publics, runs):
             if status != 0:
                 sys.exit(f"bench: vantrel-fetch -h exited with {status}")
             help_rss.append(rss)
-            small_rss.append(checked(peak_rss(tool, out, tool_env), "vantrel-fetch", out,
+            small_rss.append(checked(peak_rss(tool, out, small_env), "vantrel-fetch", out,
                                      small_signed)[1])
             large_rss.append(checked(peak_rss(tool, out, large_env), "vantrel-fetch", out,
                                      large_signed)[1])
         help_heap = heap_peak_kib([binary, "-h"], None, work)
         large_heap = heap_peak_kib(tool, large_env, work)
+        small_heap = heap_peak_kib(tool, small_env, work)
     finally:
         mirror.stop()
         shutil.rmtree(work, ignore_errors=True)
@@ -166,6 +167,7 @@ def measure_runs(binary, fixtures, publics, runs):
         "large_rss_kib": statistics.median(large_rss),
         "help_heap_kib": help_heap,
         "large_heap_kib": large_heap,
+        "small_heap_kib": small_heap,
         "large_signed_bytes": len(large_signed),
     }
 
