@@ -6,18 +6,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "reference_hex.h"
 #include "util/decode_hex.h"
-
-static int digit_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
 
 static bool reference_decode(const std::string &text, size_t n, std::vector<uint8_t> &out)
 {
@@ -25,8 +15,8 @@ static bool reference_decode(const std::string &text, size_t n, std::vector<uint
 		return false;
 	out.assign(n, 0);
 	for (size_t i = 0; i < n; i++) {
-		int high = digit_value(text[2 * i]);
-		int low = digit_value(text[2 * i + 1]);
+		int high = reference_hex_digit(text[2 * i]);
+		int low = reference_hex_digit(text[2 * i + 1]);
 		if (high < 0 || low < 0)
 			return false;
 		out[i] = uint8_t(high << 4 | low);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "reference_hex.h"
 #include "manifest/manifest_parser.h"
 #include "manifest/manifest_receiver.h"
 #include "manifest/manifest_verdict.h"
@@ -124,16 +125,7 @@ bool is_signature(std::string_view line, std::string *decoded)
 		return false;
 	std::string bytes;
 	for (size_t i = 0; i < 128; i += 2) {
-		auto digit = [](char c) {
-			if (c >= '0' && c <= '9')
-				return c - '0';
-			if (c >= 'a' && c <= 'f')
-				return c - 'a' + 10;
-			if (c >= 'A' && c <= 'F')
-				return c - 'A' + 10;
-			return -1;
-		};
-		int high = digit(line[i]), low = digit(line[i + 1]);
+		int high = reference_hex_digit(line[i]), low = reference_hex_digit(line[i + 1]);
 		if (high < 0 || low < 0)
 			return false;
 		bytes += char(high << 4 | low);

@@ -53,11 +53,11 @@ def load_routes(path):
         return json.load(f)
 
 
-def body_bytes(spec):
-    if "body_file" in spec:
-        with open(spec["body_file"], "rb") as f:
+def body_bytes(response):
+    if "body_file" in response:
+        with open(response["body_file"], "rb") as f:
             return f.read()
-    return spec.get("body", "").encode("utf-8", "surrogateescape")
+    return response.get("body", "").encode("utf-8", "surrogateescape")
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -112,28 +112,28 @@ class Handler(socketserver.BaseRequestHandler):
             self.log(method, target, headers)
             path = target.split("?", 1)[0]
             routes = load_routes(self.server.routes_path)
-            spec = routes.get(path, {"status": 404, "body": "not found\n"})
-            self.respond(spec)
+            response = routes.get(path, {"status": 404, "body": "not found\n"})
+            self.respond(response)
         except (BrokenPipeError, ConnectionResetError):
             pass
 
-    def respond(self, spec):
-        if spec.get("stall"):
+    def respond(self, response):
+        if response.get("stall"):
             self.wait_for_close(STALL_SECONDS)
             return
-        if spec.get("delay"):
-            time.sleep(spec["delay"])
-        body = body_bytes(spec)
-        status = int(spec.get("status", 200))
-        chunked = bool(spec.get("chunked"))
+        if response.get("delay"):
+            time.sleep(response["delay"])
+        body = body_bytes(response)
+        status = int(response.get("status", 200))
+        chunked = bool(response.get("chunked"))
         head = [f"HTTP/1.1 {status} Scripted"]
-        for name, value in spec.get("headers", []):
+        for name, value in response.get("headers", []):
             head.append(f"{name}: {value}")
-        if "location" in spec:
-            head.append(f"Location: {spec['location']}")
-        if spec.get("header_bytes"):
-            head.append("X-Padding: " + "a" * int(spec["header_bytes"]))
-        length = spec.get("length", "auto")
+        if "location" in response:
+            head.append(f"Location: {response['location']}")
+        if response.get("header_bytes"):
+            head.append("X-Padding: " + "a" * int(response["header_bytes"]))
+        length = response.get("length", "auto")
         if chunked:
             head.append("Transfer-Encoding: chunked")
         elif length == "auto":
@@ -143,21 +143,21 @@ class Handler(socketserver.BaseRequestHandler):
         head.append("Connection: close")
         self.send(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
 
-        if "cut" in spec:
-            body = body[: int(spec["cut"])]
-        piece = int(spec.get("piece", 0)) or max(len(body), 1)
+        if "cut" in response:
+            body = body[: int(response["cut"])]
+        piece = int(response.get("piece", 0)) or max(len(body), 1)
         for start in range(0, len(body), piece):
             part = body[start:start + piece]
             self.send(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
-            if spec.get("piece_delay"):
-                time.sleep(spec["piece_delay"])
-        if "endless" in spec:
-            pattern = spec["endless"].encode("utf-8", "surrogateescape")
+            if response.get("piece_delay"):
+                time.sleep(response["piece_delay"])
+        if "endless" in response:
+            pattern = response["endless"].encode("utf-8", "surrogateescape")
             block = pattern * max(1, 16384 // max(len(pattern), 1))
-            deadline = time.monotonic() + float(spec.get("endless_seconds", 30))
+            deadline = time.monotonic() + float(response.get("endless_seconds", 30))
             while time.monotonic() < deadline:
                 self.send(b"%x\r\n%s\r\n" % (len(block), block) if chunked else block)
-        if chunked and "cut" not in spec:
+        if chunked and "cut" not in response:
             self.send(b"0\r\n\r\n")
         try:
             self.request.shutdown(socket.SHUT_WR)
