@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -61,10 +62,8 @@ MirrorProcess::~MirrorProcess()
 		kill(pid_, SIGKILL);
 		waitpid(pid_, nullptr, 0);
 	}
-	const std::string cmd = "rm -rf '" + dir_ + "'";
-	if (std::system(cmd.c_str()) != 0) {
-		// a leftover temporary directory is harmless
-	}
+	std::error_code ignored; // a leftover temporary directory is harmless
+	std::filesystem::remove_all(dir_, ignored);
 }
 
 void MirrorProcess::set_routes(const std::string &routes_json)
