@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "reference_hex.h"
+#include "hex_digit.h"
 #include "util/decode_hex.h"
 
 static bool reference_decode(const std::string &text, size_t n, std::vector<uint8_t> &out)

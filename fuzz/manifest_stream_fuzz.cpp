@@ -17,8 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "digest.h"
 #include "fuzz_check.h"
-#include "reference_hex.h"
+#include "hex_digit.h"
 #include "manifest/manifest_parser.h"
 #include "manifest/manifest_receiver.h"
 #include "manifest/manifest_verdict.h"
@@ -193,24 +194,6 @@ expectation model(const std::vector<std::string_view> &reads)
 			return e;
 		start = newline + 1;
 	}
-}
-
-std::string sha256_of(const std::string &data)
-{
-	ecdsa_sha256_context_t context;
-	ecdsa_sha256_init(&context);
-	ecdsa_sha256_update(&context, data.data(), data.size());
-	uint8_t digest[ECDSA_SHA256_HASH_SIZE];
-	ecdsa_sha256_final(&context, digest);
-	return std::string(reinterpret_cast<char *>(digest), sizeof digest);
-}
-
-std::string digest_so_far(const manifest_state &state)
-{
-	ecdsa_sha256_context_t copy = state.hash_state;
-	uint8_t digest[ECDSA_SHA256_HASH_SIZE];
-	ecdsa_sha256_final(&copy, digest);
-	return std::string(reinterpret_cast<char *>(digest), sizeof digest);
 }
 
 void check_stored(const manifest_receiver &receiver, const expectation &e)

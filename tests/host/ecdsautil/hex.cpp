@@ -1,19 +1,6 @@
 #include "hex.h"
 
-namespace {
-
-int nibble(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-} // namespace
+#include "hex_digit.h"
 
 std::optional<std::vector<uint8_t>> from_hex(std::string_view text)
 {
@@ -21,8 +8,8 @@ std::optional<std::vector<uint8_t>> from_hex(std::string_view text)
 		return std::nullopt;
 	std::vector<uint8_t> bytes;
 	for (size_t i = 0; i < text.size(); i += 2) {
-		int high = nibble(text[i]);
-		int low = nibble(text[i + 1]);
+		int high = reference_hex_digit(text[i]);
+		int low = reference_hex_digit(text[i + 1]);
 		if (high < 0 || low < 0)
 			return std::nullopt;
 		bytes.push_back(static_cast<uint8_t>(high << 4 | low));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "manifest/manifest_parser.h"
 #include "manifest/manifest_state.h"
 
@@ -36,25 +37,6 @@ struct fresh_manifest {
 		return state.signed_text ? std::string(state.signed_text, state.signed_length) : "";
 	}
 };
-
-inline std::string sha256_of(const std::string &data)
-{
-	ecdsa_sha256_context_t context;
-	ecdsa_sha256_init(&context);
-	ecdsa_sha256_update(&context, data.data(), data.size());
-	uint8_t digest[ECDSA_SHA256_HASH_SIZE];
-	ecdsa_sha256_final(&context, digest);
-	return std::string(reinterpret_cast<char *>(digest), sizeof digest);
-}
-
-// What the running hash has absorbed so far, without finishing it.
-inline std::string digest_so_far(const manifest_state &state)
-{
-	ecdsa_sha256_context_t copy = state.hash_state;
-	uint8_t digest[ECDSA_SHA256_HASH_SIZE];
-	ecdsa_sha256_final(&copy, digest);
-	return std::string(reinterpret_cast<char *>(digest), sizeof digest);
-}
 
 // The bytes the signatures cover: each line before the first "---", with
 // its newline.

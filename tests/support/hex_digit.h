@@ -1,5 +1,5 @@
-// The value of one hexadecimal digit, written out plainly as a reference for
-// the code under test: -1 for anything that is not a digit.
+// The value of one hexadecimal digit, written out plainly as a reference
+// for the code under test: -1 for anything that is not a digit.
 #pragma once
 
 inline int reference_hex_digit(char c)
