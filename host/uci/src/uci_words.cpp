@@ -64,6 +64,16 @@ struct word_text {
 		length++;
 	}
 
+	// The position after the closing quote at AT, or the end of the file
+	// for a quote that is never closed, which spoils the word.
+	size_t close_quote(std::string_view text, size_t at)
+	{
+		if (at < text.size())
+			return at + 1;
+		sound = false;
+		return at;
+	}
+
 	// Takes the character at AT inside quotes, a "\r\n" as one line
 	// break; returns how many bytes it took.
 	size_t put_quoted(std::string_view text, size_t at)
@@ -107,10 +117,7 @@ static walked_word walk_word(std::string_view text, size_t start, char *out)
 			quoted = true;
 			while (i < text.size() && text[i] != '\'')
 				i += word.put_quoted(text, i);
-			if (i == text.size())
-				word.sound = false;
-			else
-				i++;
+			i = word.close_quote(text, i);
 		} else if (c == '"') {
 			quoted = true;
 			while (i < text.size() && text[i] != '"') {
@@ -122,15 +129,13 @@ static walked_word walk_word(std::string_view text, size_t start, char *out)
 					word.put(text[i + 1]);
 					i += 2;
 				} else {
+					// the last byte of the file: the quote stays open
 					i++;
 				}
 			}
-			if (i == text.size())
-				word.sound = false;
-			else
-				i++;
+			i = word.close_quote(text, i);
 		} else if (c == '\\') {
-			// a backslash that ends the line ends the word instead
+			// not one that ends its line: ends_word stopped at that
 			word.put(text[i++]);
 		} else {
 			word.put(c);
