@@ -44,7 +44,7 @@ class ShippedConfigurationTest(unittest.TestCase):
         """The updater's configuration: branch 'stable' trusts Alice and Bob
         and asks for two signatures."""
         with open(os.path.join(self.config_dir, "kestrune"), "w") as f:
-            f.write("config autoupdater 'settings'\n"
+            f.write("config kestrune 'settings'\n"
                     "\toption branch 'stable'\n\n"
                     "config branch 'stable'\n"
                     f"\tlist mirror '{mirror}'\n"

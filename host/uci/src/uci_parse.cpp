@@ -14,18 +14,18 @@ namespace {
 struct parse_state {
 	uci_package *package;
 	bool strict;
-	// where option and list lines go: the last section a config line opened
+	// where option and list statements go: the last section a config statement opened
 	uci_section *section;
 	unsigned anonymous_count;
 };
 
-enum class line_result { done, malformed, out_of_memory };
+enum class statement_result { done, malformed, out_of_memory };
 
-// The words of a line that the parser reads; the command's own grammar
+// The words of a statement that the parser reads; the command's own grammar
 // decides how many.
-struct line_words {
-	word_cursor cursor;
-	line_result failure;
+struct statement_words {
+	word_cursor &cursor;
+	statement_result failure;
 
 	// Reads the next word: false when there is none (FAILURE stays done)
 	// or it cannot be read (FAILURE says why).
@@ -34,22 +34,22 @@ struct line_words {
 		switch (read_word(cursor, word)) {
 		case word_status::found:
 			return true;
-		case word_status::end_of_line:
+		case word_status::end_of_statement:
 			return false;
 		case word_status::malformed:
-			failure = line_result::malformed;
+			failure = statement_result::malformed;
 			return false;
 		case word_status::out_of_memory:
-			failure = line_result::out_of_memory;
+			failure = statement_result::out_of_memory;
 			return false;
 		}
 		return false;
 	}
 
-	// What a line whose required word could not be read amounts to.
-	line_result missing_word() const
+	// What a statement whose required word could not be read amounts to.
+	statement_result missing_word() const
 	{
-		return failure == line_result::done ? line_result::malformed : failure;
+		return failure == statement_result::done ? statement_result::malformed : failure;
 	}
 };
 
@@ -71,24 +71,24 @@ static char *anonymous_name(parse_state &state)
 	return copy_text(name);
 }
 
-static line_result parse_config(parse_state &state, line_words &words)
+static statement_result parse_config(parse_state &state, statement_words &words)
 {
 	owned_text type;
 	if (!words.next(type))
 		return words.missing_word();
 	if (!is_valid_type(type.get()))
-		return line_result::malformed;
+		return statement_result::malformed;
 
 	owned_text name;
 	bool named = words.next(name);
-	if (words.failure != line_result::done)
+	if (words.failure != statement_result::done)
 		return words.failure;
 	if (named && !*name.get())
 		named = false;
 	if (named && !is_valid_name(name.get()))
-		return line_result::malformed;
-	if (state.strict && !at_end_of_line(words.cursor))
-		return line_result::malformed;
+		return statement_result::malformed;
+	if (state.strict && !at_end_of_statement(words.cursor))
+		return statement_result::malformed;
 
 	if (named) {
 		uci_element *existing = find_element(&state.package->sections, name.get());
@@ -98,85 +98,92 @@ static line_result parse_config(parse_state &state, line_words &words)
 				// A declaration of another type takes the section over,
 				// which strict mode treats as a mistake in the file.
 				if (state.strict)
-					return line_result::malformed;
+					return statement_result::malformed;
 				std::free(section->type);
 				section->type = type.release();
 			}
 			state.section = section;
-			return line_result::done;
+			return statement_result::done;
 		}
 	} else {
 		name.reset(anonymous_name(state));
 		if (!name)
-			return line_result::out_of_memory;
+			return statement_result::out_of_memory;
 	}
 	uci_section *section = section_create(state.package, type, name, !named);
 	if (!section)
-		return line_result::out_of_memory;
+		return statement_result::out_of_memory;
 	state.section = section;
-	return line_result::done;
+	return statement_result::done;
 }
 
 // option NAME [VALUE] and list NAME VALUE.
-static line_result parse_value(parse_state &state, line_words &words, bool is_list)
+static statement_result parse_value(parse_state &state, statement_words &words, bool is_list)
 {
 	if (!state.section)
-		return line_result::malformed;
+		return statement_result::malformed;
 	owned_text name;
 	if (!words.next(name))
 		return words.missing_word();
 	if (!is_valid_name(name.get()))
-		return line_result::malformed;
+		return statement_result::malformed;
 	owned_text value;
 	bool has_value = words.next(value);
-	if (words.failure != line_result::done)
+	if (words.failure != statement_result::done)
 		return words.failure;
 	if (is_list && !has_value)
-		return line_result::malformed;
-	if (state.strict && !at_end_of_line(words.cursor))
-		return line_result::malformed;
+		return statement_result::malformed;
+	if (state.strict && !at_end_of_statement(words.cursor))
+		return statement_result::malformed;
 
 	// An option without a value, or with an empty one, sets nothing; an
 	// empty list entry is kept.
 	if (!is_list && (!has_value || !*value.get()))
-		return line_result::done;
+		return statement_result::done;
 
 	uci_option *option = nullptr;
 	if (uci_element *existing = find_element(&state.section->options, name.get()))
 		option = uci_to_option(existing);
 	else if (!(option = option_create(state.section, name)))
-		return line_result::out_of_memory;
+		return statement_result::out_of_memory;
 
 	if (!is_list) {
 		option_set_string(option, value);
-		return line_result::done;
+		return statement_result::done;
 	}
-	return option_add_item(option, value) ? line_result::done : line_result::out_of_memory;
+	return option_add_item(option, value) ? statement_result::done : statement_result::out_of_memory;
 }
 
-static line_result parse_line(parse_state &state, std::string_view line)
+// Each command may also be written as its first letter alone.
+static bool is_command(const char *word, const char *command)
 {
-	line_words words{{line, 0}, line_result::done};
+	return (word[0] == command[0] && word[1] == '\0') || std::strcmp(word, command) == 0;
+}
+
+// One statement; an empty one, like a blank line, does nothing.
+static statement_result parse_statement(parse_state &state, word_cursor &cursor)
+{
+	statement_words words{cursor, statement_result::done};
 	owned_text command;
 	if (!words.next(command))
 		return words.failure;
 
-	if (std::strcmp(command.get(), "config") == 0)
+	if (is_command(command.get(), "config"))
 		return parse_config(state, words);
-	if (std::strcmp(command.get(), "option") == 0)
+	if (is_command(command.get(), "option"))
 		return parse_value(state, words, false);
-	if (std::strcmp(command.get(), "list") == 0)
+	if (is_command(command.get(), "list"))
 		return parse_value(state, words, true);
-	if (std::strcmp(command.get(), "package") == 0) {
-		// The package is named by the file; the line only has to be sound.
+	if (is_command(command.get(), "package")) {
+		// The package is named by the file; the statement only has to be sound.
 		owned_text name;
 		if (!words.next(name))
 			return words.missing_word();
-		if (state.strict && !at_end_of_line(words.cursor))
-			return line_result::malformed;
-		return line_result::done;
+		if (state.strict && !at_end_of_statement(words.cursor))
+			return statement_result::malformed;
+		return statement_result::done;
 	}
-	return line_result::malformed;
+	return statement_result::malformed;
 }
 
 int uci_parse_buffer(uci_context *ctx, const char *name, const char *text, size_t length,
@@ -194,16 +201,12 @@ int uci_parse_buffer(uci_context *ctx, const char *name, const char *text, size_
 		return UCI_ERR_MEM;
 	parse_state state{loading.get(), (ctx->flags & UCI_FLAG_STRICT) != 0, nullptr, 0};
 
-	std::string_view rest(text ? text : "", length);
-	while (!rest.empty()) {
-		size_t end = rest.find('\n');
-		std::string_view line = rest.substr(0, end);
-		rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-
-		line_result result = parse_line(state, line);
-		if (result == line_result::done || (result == line_result::malformed && !state.strict))
-			continue;
-		return result == line_result::malformed ? UCI_ERR_PARSE : UCI_ERR_MEM;
+	word_cursor cursor{std::string_view(text ? text : "", length), 0, false};
+	while (cursor.position < cursor.text.size()) {
+		statement_result result = parse_statement(state, cursor);
+		if (result == statement_result::out_of_memory || (result == statement_result::malformed && state.strict))
+			return result == statement_result::malformed ? UCI_ERR_PARSE : UCI_ERR_MEM;
+		next_statement(cursor);
 	}
 
 	list_append(&ctx->root, &loading->e.list);
