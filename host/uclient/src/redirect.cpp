@@ -1,6 +1,5 @@
 #include <string_view>
 
-#include "ssl_context.h"
 #include "transfer.h"
 
 namespace {
@@ -41,10 +40,6 @@ int uclient_http_redirect(struct uclient *cl)
 	    !has_http_scheme(target)) {
 		curl_url_cleanup(target);
 		return 0;
-	}
-	if (lacks_tls_for(t, target)) {
-		curl_url_cleanup(target);
-		return -1;
 	}
 	curl_url_cleanup(t->url);
 	t->url = target;

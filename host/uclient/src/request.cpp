@@ -88,6 +88,7 @@ bool start_request(struct uclient *cl)
 	cl->data_eof = false;
 	cl->error_code = 0;
 
+	// An https:// request without a context fails here, before it connects.
 	if (lacks_tls_for(t, t->url) || !apply_tls(t) || !copy_request_headers(t) || !set_url(t) ||
 	    curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, t->sent_headers) != CURLE_OK ||
 	    curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, request_timeout_msecs(cl)) != CURLE_OK)
