@@ -17,6 +17,11 @@ struct fetch_context {
 enum : int {
 	FETCH_ERR_CONNECT = 1,
 	FETCH_ERR_TIMEOUT = 2,
+	// the library's codes for a certificate that fails validation
+	FETCH_ERR_CERT_NOT_TRUSTED = 3,
+	FETCH_ERR_CERT_HOST_MISMATCH = 4,
+	// an https:// URL, and no TLS library to speak it with
+	FETCH_ERR_NO_TLS = 5,
 	FETCH_ERR_REDIRECT_FAILED = 32,
 	FETCH_ERR_TOO_MANY_REDIRECTS = 33,
 	FETCH_ERR_CONNECTION_RESET = 34,

@@ -22,6 +22,12 @@ const char *fetch_error_text(int code)
 		return "Connection failed";
 	case FETCH_ERR_TIMEOUT:
 		return "Connection timed out";
+	case FETCH_ERR_CERT_NOT_TRUSTED:
+		return "Certificate not trusted";
+	case FETCH_ERR_CERT_HOST_MISMATCH:
+		return "Certificate does not match the host name";
+	case FETCH_ERR_NO_TLS:
+		return "HTTPS is not available (no TLS library installed)";
 	case FETCH_ERR_REDIRECT_FAILED:
 		return "Failed to redirect";
 	case FETCH_ERR_TOO_MANY_REDIRECTS:
@@ -31,7 +37,7 @@ const char *fetch_error_text(int code)
 	case FETCH_ERR_SIZE_MISMATCH:
 		return "Incorrect file size";
 	default:
-		// 0, the library's codes 3 to 31, and anything else
+		// 0, the library's codes 6 to 31, and anything else
 		return "Unknown error";
 	}
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "http/fetch_context_access.h"
+#include "http/tls_context.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ void on_header_done(struct uclient *cl)
 	fetch_context *ctx = context_of(cl);
 
 	if (ctx->redirects < FETCH_MAX_REDIRECTS) {
+		const int tls_refused = tls_for_redirect(cl);
+		if (tls_refused) {
+			end_download(ctx, tls_refused);
+			return;
+		}
 		const int followed = uclient_http_redirect(cl);
 		if (followed < 0) {
 			end_download(ctx, FETCH_ERR_REDIRECT_FAILED);
@@ -123,6 +129,9 @@ int http_fetch(const char *url, fetch_data_callback data_callback, void *custom,
 	const client_guard release{cl};
 	cl->priv = &ctx;
 
+	const int tls_refused = tls_for_request(cl, url);
+	if (tls_refused)
+		return tls_refused;
 	if (!send_request(cl, firmware_version))
 		return FETCH_ERR_CONNECT;
 

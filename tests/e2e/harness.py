@@ -233,25 +233,35 @@ class Result:
     seconds: float
 
 
-UNSHARE = ["unshare", "--mount", "--propagation", "private",
-           "sh", "-c", 'mount --bind "$0" /proc/uptime && exec "$@"']
+# Runs a command after bind-mounting pairs of SOURCE TARGET given before
+# "--" in a private mount namespace.
+PRIVATE_MOUNTS = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                  'while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 1; shift 2; done; '
+                  'shift; exec "$@"', "sh"]
+CERTIFICATE_STORE = "/etc/ssl/certs"
 
 
-def _command(args, config, uptime):
+def _command(args, config, uptime, certificates, environment):
     """Command and environment; with UPTIME, the binary sees that text as
-    /proc/uptime inside a private mount namespace."""
-    env = dict(os.environ, UCI_CONFIG_DIR=config.path)
-    if uptime is None:
+    /proc/uptime, with CERTIFICATES, that directory as /etc/ssl/certs,
+    inside a private mount namespace. ENVIRONMENT adds variables."""
+    env = dict(os.environ, UCI_CONFIG_DIR=config.path, **(environment or {}))
+    mounts = []
+    if uptime is not None:
+        fake = os.path.join(config.path, ".uptime")
+        with open(fake, "w", encoding="ascii") as f:
+            f.write(uptime)
+        mounts += [fake, "/proc/uptime"]
+    if certificates is not None:
+        mounts += [certificates, CERTIFICATE_STORE]
+    if not mounts:
         # argv[0] as on a router, so getopt's diagnostics name the tool.
         return ["vantrel-fetch"] + list(args), binary(), env
-    fake = os.path.join(config.path, ".uptime")
-    with open(fake, "w", encoding="ascii") as f:
-        f.write(uptime)
-    return ([*UNSHARE, fake, binary(), *args], None, env)
+    return ([*PRIVATE_MOUNTS, *mounts, "--", binary(), *args], None, env)
 
 
-def start(args, config, stdout=subprocess.PIPE, uptime=None):
-    command, executable, env = _command(args, config, uptime)
+def start(args, config, stdout=subprocess.PIPE, uptime=None, certificates=None, environment=None):
+    command, executable, env = _command(args, config, uptime, certificates, environment)
     return subprocess.Popen(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
 
@@ -262,12 +272,13 @@ def finish(process, began, timeout):
                   stderr.decode("utf-8", "surrogateescape"), time.monotonic() - began)
 
 
-def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None):
+def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certificates=None,
+        environment=None):
     """Runs the binary to its end. The exit code is negative for a signal;
     stderr is decoded so that raw bytes the tool should have escaped stay
     distinguishable from their escapes."""
     began = time.monotonic()
-    process = start(args, config, stdout, uptime)
+    process = start(args, config, stdout, uptime, certificates, environment)
     try:
         return finish(process, began, timeout)
     except subprocess.TimeoutExpired:
@@ -276,17 +287,28 @@ def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None):
         raise
 
 
+def _sees_through_mount(source, target, command, expected):
+    try:
+        seen = subprocess.run([*PRIVATE_MOUNTS, source, target, "--", *command],
+                              capture_output=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return seen.returncode == 0 and seen.stdout == expected
+
+
 def can_fake_uptime():
     """Whether a file can be bind-mounted over /proc/uptime here."""
     with tempfile.NamedTemporaryFile("w") as f:
         f.write("4242.5 1.0\n")
         f.flush()
-        try:
-            seen = subprocess.run([*UNSHARE, f.name, "cat", "/proc/uptime"],
-                                  capture_output=True, timeout=10)
-        except (OSError, subprocess.TimeoutExpired):
-            return False
-        return seen.returncode == 0 and seen.stdout == b"4242.5 1.0\n"
+        return _sees_through_mount(f.name, "/proc/uptime", ["cat", "/proc/uptime"], b"4242.5 1.0\n")
+
+
+def can_replace_certificate_store():
+    """Whether a directory can be bind-mounted over /etc/ssl/certs here."""
+    with tempfile.TemporaryDirectory() as store:
+        open(os.path.join(store, "marker.crt"), "w").close()
+        return _sees_through_mount(store, CERTIFICATE_STORE, ["ls", CERTIFICATE_STORE], b"marker.crt\n")
 
 
 # The test case ------------------------------------------------------------------

@@ -8,12 +8,15 @@ import tempfile
 import time
 
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mirror_server.py")
+TLS_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tls_mirror_server.py")
 
 
 class MirrorServer:
-    """A scripted mirror on 127.0.0.1; use as a context manager."""
+    """A scripted mirror on 127.0.0.1; use as a context manager. With TLS,
+    a pair of PEM file names (certificate, key), it serves https://."""
 
-    def __init__(self, routes=None):
+    def __init__(self, routes=None, tls=None):
+        self.tls = tls
         self.dir = tempfile.TemporaryDirectory(prefix="mirror-")
         self.routes_path = os.path.join(self.dir.name, "routes.json")
         self.port_path = os.path.join(self.dir.name, "port")
@@ -23,8 +26,9 @@ class MirrorServer:
         self.port = None
 
     def __enter__(self):
+        server = [SERVER] if self.tls is None else [TLS_SERVER, "--cert", self.tls[0], "--key", self.tls[1]]
         self.process = subprocess.Popen(
-            [sys.executable, SERVER, "--routes", self.routes_path,
+            [sys.executable, *server, "--routes", self.routes_path,
              "--port-file", self.port_path, "--log", self.log_path],
             stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -49,7 +53,8 @@ class MirrorServer:
         os.replace(tmp, self.routes_path)
 
     def url(self, path=""):
-        return f"http://127.0.0.1:{self.port}{path}"
+        scheme = "http" if self.tls is None else "https"
+        return f"{scheme}://127.0.0.1:{self.port}{path}"
 
     def requests(self):
         """The requests so far, in order: dicts with path, method, headers."""

@@ -170,15 +170,15 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def main():
+def main(argv=None, make_server=Server):
     parser = argparse.ArgumentParser()
     parser.add_argument("--routes", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log")
     parser.add_argument("--port", type=int, default=0)
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
 
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = make_server(("127.0.0.1", args.port), Handler)
     server.routes_path = args.routes
     server.log_path = args.log
     server.log_lock = threading.Lock()

@@ -17,7 +17,7 @@ cmake --build "$work/host" -j"$jobs" > "$work/host-build.log"
 cmake --install "$work/host" > "$work/host-install.log"
 
 for f in include/uci.h include/libubox/uloop.h include/libubox/blob.h \
-         include/libubox/blobmsg.h include/libubox/uclient.h \
+         include/libubox/blobmsg.h include/libubox/uclient.h include/libubox/ustream-ssl.h \
          lib/libuci.so lib/libubox.so lib/libuclient.so lib/libecdsautil.so \
          lib/pkgconfig/ecdsautil.pc; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }

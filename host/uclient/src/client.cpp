@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "ssl_context.h"
 #include "transfer.h"
 
 namespace {
@@ -130,8 +131,10 @@ int uclient_set_timeout(struct uclient *cl, int msecs)
 	return 0;
 }
 
-int uclient_connect(struct uclient *)
+int uclient_connect(struct uclient *cl)
 {
+	if (lacks_tls_for(cl->transfer, cl->transfer->url))
+		return UCLIENT_ERROR_MISSING_SSL_CONTEXT;
 	// curl connects as the first step of each request.
 	return 0;
 }

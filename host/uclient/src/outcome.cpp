@@ -8,13 +8,22 @@
 
 namespace {
 
+// OpenSSL's verification results that are about the name, not the chain:
+// X509_V_ERR_HOSTNAME_MISMATCH and X509_V_ERR_IP_ADDRESS_MISMATCH.
+const long HOSTNAME_MISMATCH = 62;
+const long IP_ADDRESS_MISMATCH = 64;
+
 int tls_failure_code(const struct uclient_transfer *t)
 {
-	// curl's OpenSSL backend checks the host name itself, after OpenSSL
-	// has accepted the chain: a clean chain means the name did not match.
+	// curl's OpenSSL backend checks the host name itself once OpenSSL has
+	// accepted the chain, and then leaves the result clean (0) or
+	// unspecified (1); every failure of the chain itself, an expired or
+	// not yet valid certificate among them, has a code of its own.
 	long verify_result = 0;
 	curl_easy_getinfo(t->easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-	return verify_result ? UCLIENT_ERROR_SSL_INVALID_CERT : UCLIENT_ERROR_SSL_CN_MISMATCH;
+	const bool name = verify_result == 0 || verify_result == 1 ||
+			  verify_result == HOSTNAME_MISMATCH || verify_result == IP_ADDRESS_MISMATCH;
+	return name ? UCLIENT_ERROR_SSL_CN_MISMATCH : UCLIENT_ERROR_SSL_INVALID_CERT;
 }
 
 bool ends_with_chunked(const std::string &coding)
@@ -39,11 +48,11 @@ int failure_code(const struct uclient_transfer *t)
 	case CURLE_PEER_FAILED_VERIFICATION:
 		return tls_failure_code(t);
 	case CURLE_SSL_CACERT_BADFILE:
-	case CURLE_SSL_ENGINE_INITFAILED:
-		return UCLIENT_ERROR_MISSING_SSL_CONTEXT;
+		// The bundle did not load: nothing is trusted.
+		return UCLIENT_ERROR_SSL_INVALID_CERT;
 	default:
-		// Refused, unreachable, unresolved, a failed handshake, a reply
-		// that is not HTTP: no response to speak of.
+		// Refused, unreachable, unresolved, a failed handshake or alert,
+		// a reply that is not HTTP: no response to speak of.
 		return UCLIENT_ERROR_CONNECT;
 	}
 }

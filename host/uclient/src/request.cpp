@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ssl_context.h"
 #include "transfer.h"
 
 namespace {
@@ -23,16 +24,12 @@ long request_timeout_msecs(const struct uclient *cl)
 	return cl->timeout_msecs;
 }
 
-void forget_response(struct uclient_transfer *t)
+void forget_headers(struct uclient_transfer *t)
 {
 	t->headers.clear();
 	t->header_bytes = 0;
 	t->headers_complete = false;
 	t->status = 0;
-	t->body.clear();
-	t->refused_len = 0;
-	t->finished = false;
-	t->result = CURLE_OK;
 	t->headers_reported = false;
 	t->end_reported = false;
 }
@@ -63,15 +60,24 @@ bool set_url(struct uclient_transfer *t)
 
 } // namespace
 
-void end_request(struct uclient_transfer *t)
+void close_connection(struct uclient_transfer *t)
 {
 	if (t->running) {
 		curl_multi_remove_handle(t->multi, t->easy);
 		t->running = false;
 	}
 	t->generation++;
-	forget_response(t);
+	t->body.clear();
+	t->refused_len = 0;
+	t->finished = false;
+	t->result = CURLE_OK;
 	uloop_timeout_cancel(&t->resume.timeout);
+}
+
+void end_request(struct uclient_transfer *t)
+{
+	close_connection(t);
+	forget_headers(t);
 }
 
 bool start_request(struct uclient *cl)
@@ -82,7 +88,8 @@ bool start_request(struct uclient *cl)
 	cl->data_eof = false;
 	cl->error_code = 0;
 
-	if (!copy_request_headers(t) || !set_url(t) ||
+	// An https:// request without a context fails here, before it connects.
+	if (lacks_tls_for(t, t->url) || !apply_tls(t) || !copy_request_headers(t) || !set_url(t) ||
 	    curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, t->sent_headers) != CURLE_OK ||
 	    curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, request_timeout_msecs(cl)) != CURLE_OK)
 		return false;

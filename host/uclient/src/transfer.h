@@ -45,6 +45,9 @@ struct uclient_transfer {
 	// changing the former never touches what curl is reading.
 	struct curl_slist *request_headers = nullptr;
 	struct curl_slist *sent_headers = nullptr;
+	// The TLS context attached by uclient_http_set_ssl_ctx; not owned.
+	struct ustream_ssl_ctx *ssl_ctx = nullptr;
+	bool require_validation = false;
 
 	std::vector<socket_watch *> watches;
 	client_timer curl_timer = {};
@@ -88,9 +91,12 @@ size_t record_header_line(char *line, size_t size, size_t count, void *client);
 size_t record_body(char *data, size_t size, size_t count, void *client);
 const response_header *find_header(const struct uclient_transfer *t, const char *name);
 
-// Requests: starting one (ending any before it) and ending it.
+// Requests: starting one (ending any before it) and ending it. Closing the
+// connection stops the request where it is, keeping the response headers
+// that a redirect reads, and nothing more is dispatched for it.
 bool start_request(struct uclient *cl);
 void end_request(struct uclient_transfer *t);
+void close_connection(struct uclient_transfer *t);
 
 // The client callbacks for what curl has recorded, in order.
 void dispatch(struct uclient *cl);

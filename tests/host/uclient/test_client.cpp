@@ -83,6 +83,9 @@ struct uclient *start_client(const std::string &url, client_log &log, int timeou
 	if (!cl)
 		return nullptr;
 	cl->priv = &log;
+	if (log.ssl_ctx) {
+		EXPECT_EQ(uclient_http_set_ssl_ctx(cl, log.ssl_ops, log.ssl_ctx, log.require_validation), 0);
+	}
 	EXPECT_EQ(uclient_set_timeout(cl, timeout_msecs), 0);
 	EXPECT_EQ(uclient_connect(cl), 0);
 	EXPECT_EQ(uclient_http_set_request_type(cl, "GET"), 0);

@@ -28,6 +28,10 @@ struct client_log {
 	std::function<void(struct uclient *)> after_read;
 	// response headers to look up in meta with blobmsg_parse
 	std::vector<std::string> look_up;
+	// a TLS context to attach before the request, when not null
+	const struct ustream_ssl_ops *ssl_ops = nullptr;
+	struct ustream_ssl_ctx *ssl_ctx = nullptr;
+	bool require_validation = true;
 
 	// What happened: "header STATUS", "read" (once for a run of reads),
 	// "eof FLAG", "error CODE"

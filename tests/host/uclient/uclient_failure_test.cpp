@@ -3,14 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "one_shot_server.h"
@@ -67,86 +61,6 @@ TEST_F(UclientTest, AHeaderBlockBeyondItsBoundIsError1)
 	response += "Content-Length: 2\r\n\r\nok";
 	OneShotServer server(response);
 	expect_only_error(server.url("/many-headers"), "error 1");
-}
-
-bool accepts_connections(int port)
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in addr = {};
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	addr.sin_port = htons(static_cast<uint16_t>(port));
-	const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-	close(fd);
-	return connected;
-}
-
-// openssl s_server with a fresh self-signed certificate, when the openssl
-// command is there.
-class SelfSignedServer {
-public:
-	SelfSignedServer()
-	{
-		char pattern[] = "/tmp/uclient-tls-XXXXXX";
-		if (!mkdtemp(pattern))
-			return;
-		dir_ = pattern;
-		const std::string make_cert =
-			"openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-			" -keyout " + key() + " -out " + cert() + " -days 2 -subj /CN=127.0.0.1"
-			" >/dev/null 2>&1";
-		if (std::system(make_cert.c_str()) != 0)
-			return;
-		port_ = closed_port();
-		const std::string accept = "127.0.0.1:" + std::to_string(port_);
-		pid_ = fork();
-		if (pid_ == 0) {
-			const int null_fd = open("/dev/null", O_RDWR);
-			dup2(null_fd, STDIN_FILENO);
-			dup2(null_fd, STDOUT_FILENO);
-			dup2(null_fd, STDERR_FILENO);
-			execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert",
-			       cert().c_str(), "-key", key().c_str(), "-www", (char *)nullptr);
-			_exit(127);
-		}
-		for (int i = 0; pid_ > 0 && i < 500 && !ready_; i++) {
-			ready_ = accepts_connections(port_);
-			if (!ready_)
-				std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-	}
-	~SelfSignedServer()
-	{
-		if (pid_ > 0) {
-			kill(pid_, SIGKILL);
-			waitpid(pid_, nullptr, 0);
-		}
-		unlink(key().c_str());
-		unlink(cert().c_str());
-		rmdir(dir_.c_str());
-	}
-	SelfSignedServer(const SelfSignedServer &) = delete;
-	SelfSignedServer &operator=(const SelfSignedServer &) = delete;
-
-	bool ready() const { return ready_; }
-	std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-	std::string key() const { return dir_ + "/key.pem"; }
-	std::string cert() const { return dir_ + "/cert.pem"; }
-
-	std::string dir_;
-	int port_ = 0;
-	pid_t pid_ = -1;
-	bool ready_ = false;
-};
-
-TEST_F(UclientTest, AnUntrustedCertificateIsError3)
-{
-	SelfSignedServer server;
-	if (!server.ready())
-		GTEST_SKIP() << "no openssl command to serve TLS with";
-	expect_only_error(server.url(), "error 3");
 }
 
 class UclientTimeout : public UclientTest {

@@ -7,6 +7,7 @@
 
 #include <libubox/blob.h>
 #include <libubox/uloop.h>
+#include <libubox/ustream-ssl.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,6 +70,18 @@ int uclient_request(struct uclient *cl);
 
 /* Copies up to LEN buffered body bytes; 0 when none wait. */
 int uclient_read(struct uclient *cl, char *buf, int len);
+
+/* The TLS library's operations and a new client context for them; null
+ * when no TLS library is installed (the stand-in: when the environment
+ * variable VANTREL_HOST_UCLIENT_NO_TLS is set, for tests). */
+struct ustream_ssl_ctx *uclient_new_ssl_context(const struct ustream_ssl_ops **ops);
+
+/* Attaches CTX to the client for its requests and the redirects it
+ * follows, closing its current connection; the client does not own CTX.
+ * Without a context an https:// URL fails: uclient_connect returns
+ * UCLIENT_ERROR_MISSING_SSL_CONTEXT, uclient_http_redirect -1. */
+int uclient_http_set_ssl_ctx(struct uclient *cl, const struct ustream_ssl_ops *ops,
+			     struct ustream_ssl_ctx *ctx, bool require_validation);
 
 /* Follows a 301, 302 or 307 with a usable Location: 1 when the new request
  * has started, 0 when there is nothing to follow, -1 when it failed. */

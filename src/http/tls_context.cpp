@@ -1,0 +1,95 @@
+#include "http/tls_context.h"
+
+#include <glob.h>
+#include <strings.h>
+
+#include "http/fetch.h"
+
+namespace {
+
+// Where OpenWrt's ca-certificates and ca-bundle packages put the trusted
+// certificates; on Debian the pattern finds the one bundle.
+const char CA_FILES[] = "/etc/ssl/certs/*.crt";
+
+// Made at most once per run and kept until the process ends. Loading the
+// TLS library and parsing the store cost a router real time, so a run that
+// never meets an https:// URL does neither.
+struct run_tls {
+	bool made;
+	const struct ustream_ssl_ops *ops;
+	// null when no TLS library is installed
+	struct ustream_ssl_ctx *ctx;
+};
+
+run_tls tls;
+
+bool is_https(const char *url)
+{
+	return strncasecmp(url, "https:", 6) == 0;
+}
+
+void add_ca_files()
+{
+	glob_t found;
+	// glob sorts the names, so the files are added in name order. A file
+	// that does not load is left out and the others still count.
+	if (glob(CA_FILES, 0, nullptr, &found) != 0)
+		return;
+	for (size_t i = 0; i < found.gl_pathc; i++)
+		tls.ops->context_add_ca_crt_file(tls.ctx, found.gl_pathv[i]);
+	globfree(&found);
+}
+
+void make_context()
+{
+	tls.made = true;
+	tls.ctx = uclient_new_ssl_context(&tls.ops);
+	if (tls.ctx)
+		add_ca_files();
+}
+
+// Validation is always required: a mirror whose certificate does not check
+// out is a failed download, never a connection without it.
+bool attach(struct uclient *cl)
+{
+	return uclient_http_set_ssl_ctx(cl, tls.ops, tls.ctx, true) == 0;
+}
+
+// The Location of a response that uclient_http_redirect would follow.
+const char *followed_location(struct uclient *cl)
+{
+	const int status = cl->status_code;
+	if (status != 301 && status != 302 && status != 307)
+		return nullptr;
+	static const blobmsg_policy policy = {"location", BLOBMSG_TYPE_STRING};
+	blob_attr *header = nullptr;
+	blobmsg_parse(&policy, 1, &header, blob_data(cl->meta), blob_len(cl->meta));
+	return header ? blobmsg_get_string(header) : nullptr;
+}
+
+} // namespace
+
+int tls_for_request(struct uclient *cl, const char *url)
+{
+	const bool https = is_https(url);
+	if (!tls.made && https)
+		make_context();
+	if (tls.ctx)
+		return attach(cl) ? 0 : FETCH_ERR_CONNECT;
+	return https ? FETCH_ERR_NO_TLS : 0;
+}
+
+int tls_for_redirect(struct uclient *cl)
+{
+	// A relative Location keeps the scheme of the request, whose client
+	// already has the context if it needed one.
+	const char *location = followed_location(cl);
+	if (!location || !is_https(location))
+		return 0;
+	if (tls.made)
+		return tls.ctx ? 0 : FETCH_ERR_NO_TLS;
+	make_context();
+	if (!tls.ctx)
+		return FETCH_ERR_NO_TLS;
+	return attach(cl) ? 0 : FETCH_ERR_REDIRECT_FAILED;
+}
