@@ -53,6 +53,21 @@ void on_resume(struct uloop_timeout *timeout)
 	dispatch(reinterpret_cast<client_timer *>(timeout)->cl);
 }
 
+void on_inactivity(struct uloop_timeout *timeout)
+{
+	struct uclient *cl = reinterpret_cast<client_timer *>(timeout)->cl;
+	struct uclient_transfer *t = cl->transfer;
+	if (t->end_reported)
+		return;
+	if (t->running) {
+		curl_multi_remove_handle(t->multi, t->easy);
+		t->running = false;
+	}
+	t->finished = true;
+	t->result = CURLE_OPERATION_TIMEDOUT;
+	dispatch(cl);
+}
+
 void forget_watch(struct uclient_transfer *t, socket_watch *w)
 {
 	uloop_fd_delete(&w->fd);
@@ -113,6 +128,8 @@ bool attach_to_loop(struct uclient *cl)
 	t->curl_timer.cl = cl;
 	t->resume.timeout.cb = on_resume;
 	t->resume.cl = cl;
+	t->inactivity.timeout.cb = on_inactivity;
+	t->inactivity.cl = cl;
 	return curl_multi_setopt(t->multi, CURLMOPT_SOCKETFUNCTION, on_socket_change) == CURLM_OK &&
 	       curl_multi_setopt(t->multi, CURLMOPT_SOCKETDATA, cl) == CURLM_OK &&
 	       curl_multi_setopt(t->multi, CURLMOPT_TIMERFUNCTION, on_timer_change) == CURLM_OK &&
@@ -127,4 +144,5 @@ void detach_from_loop(struct uclient_transfer *t)
 		forget_watch(t, t->watches.back());
 	uloop_timeout_cancel(&t->curl_timer.timeout);
 	uloop_timeout_cancel(&t->resume.timeout);
+	uloop_timeout_cancel(&t->inactivity.timeout);
 }

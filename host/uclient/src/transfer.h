@@ -51,6 +51,9 @@ struct uclient_transfer {
 	// Delivers what a run ended by uloop_cancelled left undelivered, when
 	// the loop runs again.
 	client_timer resume = {};
+	// The client's time-out, which measures silence: armed when a request
+	// starts and again whenever the reader takes body bytes.
+	client_timer inactivity = {};
 
 	bool running = false;
 	// Changes whenever the request is replaced or ended: a dispatch whose
@@ -91,6 +94,9 @@ const response_header *find_header(const struct uclient_transfer *t, const char 
 // Requests: starting one (ending any before it) and ending it.
 bool start_request(struct uclient *cl);
 void end_request(struct uclient_transfer *t);
+// (Re)starts the client's time-out; when it runs out, the request ends
+// with UCLIENT_ERROR_TIMEDOUT.
+void arm_inactivity(struct uclient *cl);
 
 // The client callbacks for what curl has recorded, in order.
 void dispatch(struct uclient *cl);
