@@ -1,5 +1,5 @@
 // Requests that fail: what uclient_new refuses, and the error callback for
-// a connection that fails or a request that runs out of time.
+// a connection that fails or a request that stays silent too long.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -192,17 +192,62 @@ TEST_F(UclientTimeout, TheEnvironmentOverrideReplacesTheTimeoutAskedFor)
 	EXPECT_LT(took, 3000);
 }
 
-TEST_F(UclientTimeout, TheTimeoutBoundsTheWholeRequestNotEachWait)
+// The time-out measures silence, as the real client's does: it runs from
+// each request, and from each read that takes body bytes.
+TEST_F(UclientTimeout, EachReadOfBodyBytesRestartsTheTimeout)
 {
 	// One byte every 50 ms for 2 s: the server is never silent for long.
-	mirror.set_routes(R"({"/trickle": {"body": "0123456789012345678901234567890123456789",
-		"piece": 1, "piece_delay": 0.05}})");
+	const std::string body = "0123456789012345678901234567890123456789";
+	mirror.set_routes(R"({"/trickle": {"body": ")" + body + R"(", "piece": 1, "piece_delay": 0.05}})");
 	client_log log;
 	const long took = timed_fetch("/trickle", 400, log);
-	ASSERT_FALSE(log.events.empty());
-	EXPECT_EQ(log.events.back(), "error 2");
-	EXPECT_EQ(log.events.front(), "header 200");
-	EXPECT_LT(took, 1500);
+	EXPECT_EQ(log.events, (std::vector<std::string>{"header 200", "read", "eof 1"}));
+	EXPECT_EQ(log.body, body);
+	EXPECT_GT(took, 1000);
+}
+
+TEST_F(UclientTimeout, SilenceAfterPartOfTheBodyRunsOutOfTime)
+{
+	mirror.set_routes(R"({"/pause": {"body": "ab", "piece": 1, "piece_delay": 5}})");
+	client_log log;
+	const long took = timed_fetch("/pause", 400, log);
+	EXPECT_EQ(log.events, (std::vector<std::string>{"header 200", "read", "error 2"}));
+	EXPECT_EQ(log.body, "a");
+	EXPECT_GE(took, 350);
+	EXPECT_LT(took, 3000);
+}
+
+TEST_F(UclientTimeout, HeaderBytesDoNotRestartTheTimeout)
+{
+	// A header line every 100 ms, the block taking 3 s in all.
+	std::string headers;
+	for (int i = 0; i < 26; i++)
+		headers += std::string(i ? ", " : "") + "[\"X-Line-" + std::to_string(i) + "\", \"x\"]";
+	mirror.set_routes(R"({"/slow-head": {"body": "ok", "line_delay": 0.1, "headers": [)" + headers +
+			  "]}}");
+	client_log log;
+	const long took = timed_fetch("/slow-head", 400, log);
+	EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
+	EXPECT_GE(took, 350);
+	EXPECT_LT(took, 2000);
+}
+
+TEST_F(UclientTimeout, EveryRedirectIsANewRequestWithItsOwnTimeout)
+{
+	// Three hops of 250 ms each: longer together than the time-out.
+	mirror.set_routes(R"({
+		"/hop1": {"status": 302, "location": "/hop2", "delay": 0.25},
+		"/hop2": {"status": 302, "location": "/hop3", "delay": 0.25},
+		"/hop3": {"status": 302, "location": "/end", "delay": 0.25},
+		"/end": {"body": "arrived", "delay": 0.25}
+	})");
+	client_log log;
+	log.follow_redirects = true;
+	const long took = timed_fetch("/hop1", 400, log);
+	EXPECT_EQ(log.events, (std::vector<std::string>{"header 302", "header 302", "header 302",
+							  "header 200", "read", "eof 1"}));
+	EXPECT_EQ(log.body, "arrived");
+	EXPECT_GT(took, 900);
 }
 
 } // namespace
