@@ -14,6 +14,10 @@ void collect_finished(struct uclient_transfer *t)
 	while (CURLMsg *msg = curl_multi_info_read(t->multi, &left)) {
 		if (msg->msg != CURLMSG_DONE)
 			continue;
+		// The real client stops reading once its buffer is full of headers
+		// and hears nothing more until its time-out.
+		if (header_block_overflowed(t, msg->data.result))
+			continue;
 		t->finished = true;
 		t->result = msg->data.result;
 	}

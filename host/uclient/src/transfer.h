@@ -90,6 +90,9 @@ void detach_from_loop(struct uclient_transfer *t);
 size_t record_header_line(char *line, size_t size, size_t count, void *client);
 size_t record_body(char *data, size_t size, size_t count, void *client);
 const response_header *find_header(const struct uclient_transfer *t, const char *name);
+// Whether a transfer that ended with RESULT did so because its header block
+// outgrew what a client keeps.
+bool header_block_overflowed(const struct uclient_transfer *t, CURLcode result);
 
 // Requests: starting one (ending any before it) and ending it.
 bool start_request(struct uclient *cl);

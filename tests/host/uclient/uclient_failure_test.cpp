@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "one_shot_server.h"
 #include "test_client.h"
 
 namespace {
@@ -56,17 +55,6 @@ void expect_only_error(const std::string &url, const char *error)
 TEST_F(UclientTest, ARefusedConnectionIsError1AndNothingElse)
 {
 	expect_only_error("http://127.0.0.1:" + std::to_string(closed_port()) + "/x", "error 1");
-}
-
-TEST_F(UclientTest, AHeaderBlockBeyondItsBoundIsError1)
-{
-	// 4000 short headers: each line is harmless, together they are not.
-	std::string response = "HTTP/1.1 200 OK\r\n";
-	for (int i = 0; i < 4000; i++)
-		response += "X-Header-" + std::to_string(i) + ": padding padding padding\r\n";
-	response += "Content-Length: 2\r\n\r\nok";
-	OneShotServer server(response);
-	expect_only_error(server.url("/many-headers"), "error 1");
 }
 
 bool accepts_connections(int port)
@@ -190,6 +178,26 @@ TEST_F(UclientTimeout, TheEnvironmentOverrideReplacesTheTimeoutAskedFor)
 	const long took = timed_fetch("/stall", 300000, log);
 	EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
 	EXPECT_LT(took, 3000);
+}
+
+TEST_F(UclientTimeout, AHeaderBlockTooLargeToKeepWaitsForTheTimeout)
+{
+	// As the real client, whose buffer is then full: it reads no further
+	// and hears nothing until the time-out. 4000 short headers, each
+	// harmless, together too many; and a single line of 1 MiB.
+	std::string many;
+	for (int i = 0; i < 4000; i++)
+		many += std::string(i ? ", " : "") + "[\"X-Header-" + std::to_string(i) + "\", \"padding padding\"]";
+	mirror.set_routes(R"({"/many": {"body": "ok", "headers": [)" + many + R"(]},
+		"/long": {"body": "ok", "header_bytes": 1048576}})");
+	for (const char *path : {"/many", "/long"}) {
+		SCOPED_TRACE(path);
+		client_log log;
+		const long took = timed_fetch(path, 300, log);
+		EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
+		EXPECT_GE(took, 250);
+		EXPECT_LT(took, 3000);
+	}
 }
 
 // The time-out measures silence, as the real client's does: it runs from
