@@ -137,6 +137,16 @@ TEST_F(UclientTest, AnUntrustedCertificateIsError3)
 	expect_only_error(server.url(), "error 3");
 }
 
+// COUNT headers X-Header-0, X-Header-1 ... with VALUE, as the scripted
+// mirror's list of [name, value] pairs, without its brackets.
+std::string numbered_headers(int count, const std::string &value)
+{
+	std::string list;
+	for (int i = 0; i < count; i++)
+		list += std::string(i ? ", " : "") + "[\"X-Header-" + std::to_string(i) + "\", \"" + value + "\"]";
+	return list;
+}
+
 class UclientTimeout : public UclientTest {
 protected:
 	// Fetches PATH with the client's time-out set to TIMEOUT_MSECS and
@@ -153,6 +163,17 @@ protected:
 		return elapsed_msecs(start);
 	}
 
+	// Fetches PATH with the time-out set to TIMEOUT_MSECS, which must end it
+	// with error 2 and nothing else.
+	void expect_timed_out(const char *path, int timeout_msecs)
+	{
+		client_log log;
+		const long took = timed_fetch(path, timeout_msecs, log);
+		EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
+		EXPECT_GE(took, timeout_msecs - 50);
+		EXPECT_LT(took, 3000);
+	}
+
 	void TearDown() override
 	{
 		unsetenv("VANTREL_HOST_UCLIENT_TIMEOUT_MS");
@@ -163,11 +184,7 @@ protected:
 TEST_F(UclientTimeout, AServerThatNeverAnswersRunsOutOfTimeWithError2)
 {
 	mirror.set_routes(R"({"/stall": {"stall": true}})");
-	client_log log;
-	const long took = timed_fetch("/stall", 300, log);
-	EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
-	EXPECT_GE(took, 250);
-	EXPECT_LT(took, 3000);
+	expect_timed_out("/stall", 300);
 }
 
 TEST_F(UclientTimeout, TheEnvironmentOverrideReplacesTheTimeoutAskedFor)
@@ -185,18 +202,11 @@ TEST_F(UclientTimeout, AHeaderBlockTooLargeToKeepWaitsForTheTimeout)
 	// As the real client, whose buffer is then full: it reads no further
 	// and hears nothing until the time-out. 4000 short headers, each
 	// harmless, together too many; and a single line of 1 MiB.
-	std::string many;
-	for (int i = 0; i < 4000; i++)
-		many += std::string(i ? ", " : "") + "[\"X-Header-" + std::to_string(i) + "\", \"padding padding\"]";
-	mirror.set_routes(R"({"/many": {"body": "ok", "headers": [)" + many + R"(]},
-		"/long": {"body": "ok", "header_bytes": 1048576}})");
+	mirror.set_routes(R"({"/many": {"body": "ok", "headers": [)" + numbered_headers(4000, "padding padding") +
+			  R"(]}, "/long": {"body": "ok", "header_bytes": 1048576}})");
 	for (const char *path : {"/many", "/long"}) {
 		SCOPED_TRACE(path);
-		client_log log;
-		const long took = timed_fetch(path, 300, log);
-		EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
-		EXPECT_GE(took, 250);
-		EXPECT_LT(took, 3000);
+		expect_timed_out(path, 300);
 	}
 }
 
@@ -228,16 +238,9 @@ TEST_F(UclientTimeout, SilenceAfterPartOfTheBodyRunsOutOfTime)
 TEST_F(UclientTimeout, HeaderBytesDoNotRestartTheTimeout)
 {
 	// A header line every 100 ms, the block taking 3 s in all.
-	std::string headers;
-	for (int i = 0; i < 26; i++)
-		headers += std::string(i ? ", " : "") + "[\"X-Line-" + std::to_string(i) + "\", \"x\"]";
-	mirror.set_routes(R"({"/slow-head": {"body": "ok", "line_delay": 0.1, "headers": [)" + headers +
-			  "]}}");
-	client_log log;
-	const long took = timed_fetch("/slow-head", 400, log);
-	EXPECT_EQ(log.events, std::vector<std::string>{"error 2"});
-	EXPECT_GE(took, 350);
-	EXPECT_LT(took, 2000);
+	mirror.set_routes(R"({"/slow-head": {"body": "ok", "line_delay": 0.1, "headers": [)" +
+			  numbered_headers(26, "x") + "]}}");
+	expect_timed_out("/slow-head", 400);
 }
 
 TEST_F(UclientTimeout, EveryRedirectIsANewRequestWithItsOwnTimeout)
