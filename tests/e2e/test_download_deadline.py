@@ -35,7 +35,7 @@ class DownloadDeadline(harness.MirrorTestCase):
 
     def test_a_trickle_is_cut_at_the_deadline_and_the_next_mirror_tried(self):
         # A byte every 20 ms, far more often than the client's time-out
-        # asks for; whole, the manifest would take about 9 s.
+        # asks for; whole, the manifest would take over 6 s.
         slow = self.mirror("slow", self.good, piece=1, piece_delay=0.02)
         fast = self.mirror("fast", self.good)
         result = self.fetch(slow, fast)
