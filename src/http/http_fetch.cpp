@@ -6,6 +6,7 @@
 
 #include "http/fetch_context_access.h"
 #include "http/tls_context.h"
+#include "util/scope_guard.h"
 
 namespace {
 
@@ -100,6 +101,20 @@ void on_fetch_error(struct uclient *cl, int code)
 	end_download(context_of(cl), code);
 }
 
+// The library's own time-out measures only silence, so a mirror that sends a
+// byte now and then would hold the download for as long as it liked. This
+// bounds the download as a whole, every redirect included.
+struct fetch_deadline {
+	// first, so that the timer's callback finds the rest
+	struct uloop_timeout timer;
+	fetch_context *ctx;
+};
+
+void on_deadline(struct uloop_timeout *timer)
+{
+	end_download(reinterpret_cast<fetch_deadline *>(timer)->ctx, FETCH_ERR_TIMEOUT);
+}
+
 bool send_request(struct uclient *cl, const char *firmware_version)
 {
 	if (uclient_set_timeout(cl, FETCH_TIMEOUT_MS) || uclient_connect(cl) ||
@@ -129,9 +144,16 @@ int http_fetch(const char *url, fetch_data_callback data_callback, void *custom,
 	const client_guard release{cl};
 	cl->priv = &ctx;
 
+	fetch_deadline deadline{};
+	deadline.timer.cb = on_deadline;
+	deadline.ctx = &ctx;
+	uloop_timeout_set(&deadline.timer, FETCH_TIMEOUT_MS);
+	const scope_guard cancel_deadline([&deadline] { uloop_timeout_cancel(&deadline.timer); });
+
 	const int tls_refused = tls_for_request(cl, url);
 	if (tls_refused)
 		return tls_refused;
+
 	if (!send_request(cl, firmware_version))
 		return FETCH_ERR_CONNECT;
 

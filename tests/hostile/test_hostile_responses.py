@@ -62,10 +62,14 @@ class HostileResponses(BoundedTestCase):
                 self.assertNoManifest(result, mirror, messages)
 
     def test_broken_http(self):
+        # A header block too large to keep holds the client until its
+        # time-out: the stand-in's test-only override shortens it.
+        os.environ["VANTREL_HOST_UCLIENT_TIMEOUT_MS"] = "1000"
+        self.addCleanup(os.environ.pop, "VANTREL_HOST_UCLIENT_TIMEOUT_MS")
         good = manifest([K0]).body()
         port = closed_port()
         cases = [
-            ("1 MiB header line", dict(body=good, header_bytes=MIB), None),
+            ("1 MiB header line", dict(body=good, header_bytes=MIB), "Connection timed out"),
             ("content-length far larger than the body", dict(body=good, length=10 ** 9),
              "Connection reset prematurely"),
             ("content-length beyond 32 bits", dict(body=good, length=10 ** 11),
@@ -77,11 +81,7 @@ class HostileResponses(BoundedTestCase):
             with self.subTest(name):
                 mirror = self.mirror("broken", **response)
                 result = self.bounded_fetch(mirror, label=name)
-                if text is None:
-                    self.assertRegex(result.stderr, "^" + retrieving(manifest_url(mirror))
-                                     + download_failed(".+") + EXHAUSTED + "$")
-                else:
-                    self.assertNoManifest(result, mirror, download_failed(text))
+                self.assertNoManifest(result, mirror, download_failed(text))
                 self.assertEqual(result.stdout, b"")
 
     def test_endless_redirect_loop(self):

@@ -27,6 +27,8 @@ A response is an object with these keys, all optional:
   piece        bytes per write (default: the whole body in one write)
   piece_delay  seconds to sleep between pieces (default 0)
   delay        seconds to wait before the status line
+  line_delay   seconds to wait after each line of the header block, the
+               status line included (default: the block in one write)
   cut          send only this many bytes of the body, then close (and for a
                chunked body, no final chunk)
   endless      after the body, send this text again and again until the client
@@ -91,6 +93,14 @@ class Handler(socketserver.BaseRequestHandler):
     def send(self, data):
         self.request.sendall(data)
 
+    def send_head(self, lines, line_delay):
+        if not line_delay:
+            self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+            return
+        for line in lines + [""]:
+            self.send((line + "\r\n").encode("latin-1"))
+            time.sleep(line_delay)
+
     def wait_for_close(self, seconds):
         self.request.settimeout(0.2)
         deadline = time.monotonic() + seconds
@@ -141,7 +151,7 @@ class Handler(socketserver.BaseRequestHandler):
         elif length != "none":
             head.append(f"Content-Length: {length}")
         head.append("Connection: close")
-        self.send(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+        self.send_head(head, float(response.get("line_delay", 0)))
 
         if "cut" in response:
             body = body[: int(response["cut"])]

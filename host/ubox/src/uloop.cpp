@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -40,6 +42,28 @@ bool run_is_over()
 	if (uloop_signals_caught())
 		uloop_cancelled = true;
 	return uloop_cancelled;
+}
+
+// For tests of what happens after minutes: a factor applied to every
+// timeout, so that they pass in seconds. Read at each use, as a test may
+// change it between runs.
+const char TIMEOUT_SCALE[] = "VANTREL_HOST_ULOOP_TIMEOUT_SCALE";
+
+int64_t scaled_msecs(int msecs)
+{
+	const char *text = getenv(TIMEOUT_SCALE);
+	if (!text || !*text)
+		return msecs;
+	const int saved_errno = errno;
+	char *end = nullptr;
+	errno = 0;
+	const double factor = strtod(text, &end);
+	const bool usable = errno == 0 && *end == '\0' && factor > 0 && std::isfinite(factor);
+	errno = saved_errno;
+	if (!usable)
+		return msecs;
+	// Rounded up, so that a scaled timeout never fires before its time.
+	return static_cast<int64_t>(std::min(std::ceil(msecs * factor), static_cast<double>(INT_MAX)));
 }
 
 bool is_pending(const uloop_timeout *t)
@@ -218,7 +242,7 @@ int uloop_fd_delete(struct uloop_fd *sock)
 int uloop_timeout_set(struct uloop_timeout *timeout, int msecs)
 {
 	uloop_timeout_cancel(timeout);
-	timeout->deadline_msecs = now_msecs(true) + std::max(msecs, 0);
+	timeout->deadline_msecs = now_msecs(true) + scaled_msecs(std::max(msecs, 0));
 	timeout->pending = true;
 	pending_timeouts.push_back(timeout);
 	return 0;

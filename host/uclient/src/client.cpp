@@ -181,6 +181,10 @@ int uclient_read(struct uclient *cl, char *buf, int len)
 	if (len <= 0)
 		return 0;
 	const size_t got = t->body.take(buf, static_cast<size_t>(len));
+	// As in the real client, only body bytes taken count as activity, not
+	// header bytes; so a byte now and then keeps a request alive for ever.
+	if (got > 0 && !t->end_reported)
+		arm_inactivity(cl);
 	// Unpausing may hand over the refused delivery at once, which can pause
 	// the transfer again; the record of the refusal goes first.
 	if (t->running && t->refused_len && t->body.fits(t->refused_len)) {

@@ -14,6 +14,10 @@ void collect_finished(struct uclient_transfer *t)
 	while (CURLMsg *msg = curl_multi_info_read(t->multi, &left)) {
 		if (msg->msg != CURLMSG_DONE)
 			continue;
+		// The real client stops reading once its buffer is full of headers
+		// and hears nothing more until its time-out.
+		if (header_block_overflowed(t, msg->data.result))
+			continue;
 		t->finished = true;
 		t->result = msg->data.result;
 	}
@@ -51,6 +55,21 @@ void on_timer(struct uloop_timeout *timeout)
 void on_resume(struct uloop_timeout *timeout)
 {
 	dispatch(reinterpret_cast<client_timer *>(timeout)->cl);
+}
+
+void on_inactivity(struct uloop_timeout *timeout)
+{
+	struct uclient *cl = reinterpret_cast<client_timer *>(timeout)->cl;
+	struct uclient_transfer *t = cl->transfer;
+	if (t->end_reported)
+		return;
+	if (t->running) {
+		curl_multi_remove_handle(t->multi, t->easy);
+		t->running = false;
+	}
+	t->finished = true;
+	t->result = CURLE_OPERATION_TIMEDOUT;
+	dispatch(cl);
 }
 
 void forget_watch(struct uclient_transfer *t, socket_watch *w)
@@ -113,6 +132,8 @@ bool attach_to_loop(struct uclient *cl)
 	t->curl_timer.cl = cl;
 	t->resume.timeout.cb = on_resume;
 	t->resume.cl = cl;
+	t->inactivity.timeout.cb = on_inactivity;
+	t->inactivity.cl = cl;
 	return curl_multi_setopt(t->multi, CURLMOPT_SOCKETFUNCTION, on_socket_change) == CURLM_OK &&
 	       curl_multi_setopt(t->multi, CURLMOPT_SOCKETDATA, cl) == CURLM_OK &&
 	       curl_multi_setopt(t->multi, CURLMOPT_TIMERFUNCTION, on_timer_change) == CURLM_OK &&
@@ -127,4 +148,5 @@ void detach_from_loop(struct uclient_transfer *t)
 		forget_watch(t, t->watches.back());
 	uloop_timeout_cancel(&t->curl_timer.timeout);
 	uloop_timeout_cancel(&t->resume.timeout);
+	uloop_timeout_cancel(&t->inactivity.timeout);
 }

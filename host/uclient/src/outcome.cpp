@@ -37,7 +37,7 @@ bool ends_with_chunked(const std::string &coding)
 
 int failure_code(const struct uclient_transfer *t)
 {
-	// The time-out bounds the whole request, body included.
+	// The time-out is an error however far the response had come.
 	if (t->result == CURLE_OPERATION_TIMEDOUT)
 		return UCLIENT_ERROR_TIMEDOUT;
 	// Once the response has begun, however its body ended, the body's end

@@ -72,6 +72,12 @@ void close_connection(struct uclient_transfer *t)
 	t->finished = false;
 	t->result = CURLE_OK;
 	uloop_timeout_cancel(&t->resume.timeout);
+	uloop_timeout_cancel(&t->inactivity.timeout);
+}
+
+void arm_inactivity(struct uclient *cl)
+{
+	uloop_timeout_set(&cl->transfer->inactivity.timeout, static_cast<int>(request_timeout_msecs(cl)));
 }
 
 void end_request(struct uclient_transfer *t)
@@ -90,12 +96,12 @@ bool start_request(struct uclient *cl)
 
 	// An https:// request without a context fails here, before it connects.
 	if (lacks_tls_for(t, t->url) || !apply_tls(t) || !copy_request_headers(t) || !set_url(t) ||
-	    curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, t->sent_headers) != CURLE_OK ||
-	    curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, request_timeout_msecs(cl)) != CURLE_OK)
+	    curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, t->sent_headers) != CURLE_OK)
 		return false;
 	// Adding sets curl's timer, and the transfer starts from the loop.
 	if (curl_multi_add_handle(t->multi, t->easy) != CURLM_OK)
 		return false;
 	t->running = true;
+	arm_inactivity(cl);
 	return true;
 }

@@ -101,6 +101,20 @@ size_t record_body(char *data, size_t size, size_t count, void *client)
 	return len;
 }
 
+bool header_block_overflowed(const struct uclient_transfer *t, CURLcode result)
+{
+	if (t->headers_complete)
+		return false;
+	if (t->header_bytes > HEADER_BLOCK_LIMIT)
+		return true;
+	// What curl gives up with on a single line beyond its own bound.
+#if LIBCURL_VERSION_NUM >= 0x080600
+	if (result == CURLE_TOO_LARGE)
+		return true;
+#endif
+	return result == CURLE_OUT_OF_MEMORY;
+}
+
 const response_header *find_header(const struct uclient_transfer *t, const char *name)
 {
 	for (const response_header &h : t->headers)

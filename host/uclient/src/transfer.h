@@ -54,6 +54,9 @@ struct uclient_transfer {
 	// Delivers what a run ended by uloop_cancelled left undelivered, when
 	// the loop runs again.
 	client_timer resume = {};
+	// The client's time-out, which measures silence: armed when a request
+	// starts and again whenever the reader takes body bytes.
+	client_timer inactivity = {};
 
 	bool running = false;
 	// Changes whenever the request is replaced or ended: a dispatch whose
@@ -90,6 +93,9 @@ void detach_from_loop(struct uclient_transfer *t);
 size_t record_header_line(char *line, size_t size, size_t count, void *client);
 size_t record_body(char *data, size_t size, size_t count, void *client);
 const response_header *find_header(const struct uclient_transfer *t, const char *name);
+// Whether a transfer that ended with RESULT did so because its header block
+// outgrew what a client keeps.
+bool header_block_overflowed(const struct uclient_transfer *t, CURLcode result);
 
 // Requests: starting one (ending any before it) and ending it. Closing the
 // connection stops the request where it is, keeping the response headers
@@ -97,6 +103,9 @@ const response_header *find_header(const struct uclient_transfer *t, const char 
 bool start_request(struct uclient *cl);
 void end_request(struct uclient_transfer *t);
 void close_connection(struct uclient_transfer *t);
+// (Re)starts the client's time-out; when it runs out, the request ends
+// with UCLIENT_ERROR_TIMEDOUT.
+void arm_inactivity(struct uclient *cl);
 
 // The client callbacks for what curl has recorded, in order.
 void dispatch(struct uclient *cl);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,58 @@ TEST_F(Uloop, TimeoutsFireInDeadlineOrderAndACancelledOneNever)
 	EXPECT_EQ(fired, (std::vector<int>{1, 3}));
 	EXPECT_GE(elapsed_msecs(start), 60);
 	EXPECT_FALSE(late.t.pending);
+}
+
+TEST_F(Uloop, SettingAPendingTimeoutMovesItInsteadOfAddingASecond)
+{
+	std::vector<int> fired;
+	order_timeout moved = {{record_order, false, 0}, 1, &fired, 2};
+	order_timeout last = {{record_order, false, 0}, 2, &fired, 2};
+	uloop_timeout_set(&moved.t, 20);
+	uloop_timeout_set(&last.t, 100);
+	uloop_timeout_set(&moved.t, 200);
+
+	EXPECT_EQ(uloop_run_timeout(5000), 0);
+	EXPECT_EQ(fired, (std::vector<int>{2, 1}));
+	EXPECT_EQ(uloop_timeout_cancel(&moved.t), -1);
+}
+
+class UloopScale : public Uloop {
+protected:
+	void TearDown() override
+	{
+		unsetenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE");
+		Uloop::TearDown();
+	}
+
+	// How long a timeout of MSECS took to fire.
+	long fire_after(int msecs)
+	{
+		uloop_timeout t = {};
+		t.cb = end_loop;
+		const auto start = clock_type::now();
+		uloop_timeout_set(&t, msecs);
+		EXPECT_EQ(uloop_run_timeout(30000), 0);
+		EXPECT_TRUE(uloop_cancelled);
+		return elapsed_msecs(start);
+	}
+};
+
+TEST_F(UloopScale, APositiveFactorScalesEveryTimeout)
+{
+	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", "0.001", 1);
+	const long took = fire_after(300000);
+	EXPECT_GE(took, 300);
+	EXPECT_LT(took, 3000);
+}
+
+TEST_F(UloopScale, AnUnusableFactorLeavesTimeoutsAsAskedFor)
+{
+	for (const char *text : {"", "0", "-0.5", "0.5x", "nan", "inf"}) {
+		SCOPED_TRACE(text);
+		setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", text, 1);
+		EXPECT_GE(fire_after(200), 200);
+	}
 }
 
 TEST_F(Uloop, RunTimeoutEndsAnIdleRun)

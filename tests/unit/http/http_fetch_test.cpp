@@ -1,5 +1,7 @@
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,127 @@ TEST_F(HttpFetch, SignalEndsTheDownload)
 	uloop_timeout_set(&alarm, 100);
 	EXPECT_EQ(fetch("/stall"), FETCH_ERR_INTERRUPTED | SIGTERM);
 	EXPECT_STREQ(fetch_error_text(FETCH_ERR_INTERRUPTED | SIGTERM), "Interrupted by signal 15");
+}
+
+// The deadline, shortened through the uloop stand-in's test-only scale,
+// which shortens the client's own time-out alike.
+class HttpFetchDeadline : public HttpFetch {
+protected:
+	// 300000 ms become 3000 ms
+	static constexpr const char *SCALE = "0.01";
+	static constexpr long DEADLINE_MSECS = 3000;
+
+	void SetUp() override { setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", SCALE, 1); }
+	void TearDown() override { unsetenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE"); }
+
+	// The result of fetching PATH, and in TOOK how long that took.
+	int timed_fetch(const std::string &path, long *took, const char *firmware_version = nullptr)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		got = received{};
+		const int code = http_fetch(mirror->url(path).c_str(), read_body, &got, -1, firmware_version);
+		*took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+						  std::chrono::steady_clock::now() - start)
+						  .count());
+		return code;
+	}
+
+	// Fetches with http_fetch's frame far below this one, so that a timer
+	// left behind in it is not overwritten by the next run of the loop, and
+	// fires in it.
+	[[gnu::noinline]] int fetch_deep_down(const std::string &path, const char *firmware_version)
+	{
+		volatile char room[64 * 1024];
+		room[0] = 0;
+		long took = 0;
+		return timed_fetch(path, &took, firmware_version) + room[0];
+	}
+};
+
+// A byte every 100 ms, far more often than the client's time-out asks for:
+// without the deadline, the 60 bytes would arrive whole after 6 s.
+std::string trickle(const std::string &path)
+{
+	return route(path, "\"body\": " + quoted(std::string(60, 't')) + ", \"piece\": 1, \"piece_delay\": 0.1");
+}
+
+TEST_F(HttpFetchDeadline, ATrickleIsCutAtTheDeadline)
+{
+	mirror->set_routes(routes({trickle("/trickle")}));
+	long took = 0;
+	EXPECT_EQ(timed_fetch("/trickle", &took), FETCH_ERR_TIMEOUT);
+	EXPECT_GE(took, DEADLINE_MSECS);
+	EXPECT_LT(took, DEADLINE_MSECS + 1500);
+	// bytes kept coming until the end
+	EXPECT_GE(got.body.size(), 10u);
+	EXPECT_LT(got.body.size(), 60u);
+}
+
+TEST_F(HttpFetchDeadline, RedirectsDoNotRestartTheDeadline)
+{
+	// 1800 ms of redirects before the trickle begins: a deadline restarted
+	// by any of them would end past 4800 ms.
+	std::vector<std::string> entries;
+	for (int i = 1; i <= 3; i++)
+		entries.push_back(route("/hop" + std::to_string(i),
+					"\"status\": 302, \"delay\": 0.6, \"location\": " +
+						quoted(i == 3 ? "/trickle" : "/hop" + std::to_string(i + 1))));
+	entries.push_back(trickle("/trickle"));
+	mirror->set_routes(routes(entries));
+	long took = 0;
+	EXPECT_EQ(timed_fetch("/hop1", &took), FETCH_ERR_TIMEOUT);
+	EXPECT_EQ(mirror->paths().back(), "/trickle");
+	EXPECT_FALSE(got.body.empty());
+	EXPECT_GE(took, DEADLINE_MSECS);
+	EXPECT_LT(took, DEADLINE_MSECS + 1200);
+}
+
+TEST_F(HttpFetchDeadline, ABodyThatEndsBeforeTheDeadlineIsWhole)
+{
+	// 13 pieces 150 ms apart: two thirds of the deadline, twice in a row,
+	// so a deadline that outlived the first download would cut the second.
+	mirror->set_routes(routes({route("/slow", "\"body\": " + quoted(BODY) +
+						      ", \"piece\": 100, \"piece_delay\": 0.15")}));
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		long took = 0;
+		EXPECT_EQ(timed_fetch("/slow", &took), 0);
+		EXPECT_EQ(got.body, BODY);
+		EXPECT_GT(took, DEADLINE_MSECS / 2);
+	}
+}
+
+TEST_F(HttpFetchDeadline, NoDeadlineOutlivesItsDownload)
+{
+	// 300000 ms become 150 ms; the test's own alarm is scaled alike
+	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", "0.0005", 1);
+	mirror->set_routes(routes({route("/body", "\"body\": " + quoted(BODY)), route("/stall", "\"stall\": true")}));
+	uloop_timeout alarm{};
+	alarm.cb = [](uloop_timeout *) { raise(SIGTERM); };
+
+	struct way_out {
+		const char *what;
+		std::string path;
+		const char *firmware_version;
+		bool signal;
+		int code;
+	};
+	const way_out cases[] = {
+		{"complete", "/body", nullptr, false, 0},
+		{"status", "/missing", nullptr, false, FETCH_ERR_HTTP_STATUS | 404},
+		{"set-up refused", "/body", "two\nlines", false, FETCH_ERR_CONNECT},
+		{"signal", "/stall", nullptr, true, FETCH_ERR_INTERRUPTED | SIGTERM},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.signal)
+			uloop_timeout_set(&alarm, 60000);
+		EXPECT_EQ(fetch_deep_down(c.path, c.firmware_version), c.code);
+		// A timer left behind would fire in here: it would end the run
+		// early, or crash reaching a record that is gone.
+		EXPECT_EQ(uloop_run_timeout(400), 0);
+		EXPECT_FALSE(uloop_cancelled);
+	}
 }
 
 } // namespace

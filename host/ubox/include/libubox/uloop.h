@@ -49,7 +49,12 @@ void uloop_done(void);
 int uloop_fd_add(struct uloop_fd *sock, unsigned int flags);
 int uloop_fd_delete(struct uloop_fd *sock);
 
+/* Arms TIMEOUT to fire once, MSECS from now; one already pending is moved,
+ * not doubled. For tests, a positive decimal factor in the environment
+ * variable VANTREL_HOST_ULOOP_TIMEOUT_SCALE multiplies every MSECS
+ * ("0.01": five minutes pass in three seconds). */
 int uloop_timeout_set(struct uloop_timeout *timeout, int msecs);
+/* Returns -1 when TIMEOUT was not pending. */
 int uloop_timeout_cancel(struct uloop_timeout *timeout);
 
 #ifdef __cplusplus

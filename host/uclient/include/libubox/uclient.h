@@ -59,6 +59,10 @@ struct uclient {
 struct uclient *uclient_new(const char *url, const char *auth_str, const struct uclient_cb *cb);
 void uclient_free(struct uclient *cl);
 
+/* The time-out measures silence: it runs from the request, and again from
+ * each uclient_read that takes body bytes; when it runs out, the request
+ * ends with the error callback and UCLIENT_ERROR_TIMEDOUT. For tests, a
+ * positive number in VANTREL_HOST_UCLIENT_TIMEOUT_MS replaces MSECS. */
 int uclient_set_timeout(struct uclient *cl, int msecs);
 int uclient_connect(struct uclient *cl);
 void uclient_disconnect(struct uclient *cl);
