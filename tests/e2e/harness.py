@@ -225,6 +225,14 @@ def binary():
     return path
 
 
+def binary_ulong_max():
+    """ULONG_MAX where the binary runs, the value strtoul saturates to: on
+    Linux an unsigned long is as wide as the ELF class says, 32 or 64 bits."""
+    with open(binary(), "rb") as f:
+        elf_class = f.read(5)[4]
+    return 2 ** {1: 32, 2: 64}[elf_class] - 1
+
+
 @dataclass
 class Result:
     code: int
