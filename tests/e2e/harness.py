@@ -245,10 +245,17 @@ UNSHARE = ["unshare", "--mount", "--propagation", "private",
            "sh", "-c", 'mount --bind "$0" /proc/uptime && exec "$@"']
 
 
-def _command(args, config, uptime):
+def _command(args, config, uptime, wall_clock):
     """Command and environment; with UPTIME, the binary sees that text as
-    /proc/uptime inside a private mount namespace."""
+    /proc/uptime inside a private mount namespace; with WALL_CLOCK (seconds
+    since the epoch), its wall clock starts there."""
     env = dict(os.environ, UCI_CONFIG_DIR=config.path)
+    if wall_clock is not None:
+        env.update(LD_PRELOAD=os.environ["VANTREL_WALL_CLOCK_SHIM"],
+                   VANTREL_TEST_WALL_CLOCK=str(wall_clock),
+                   # a sanitized binary would refuse a library loaded before its runtime
+                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                       "verify_asan_link_order=0"])))
     if uptime is None:
         # argv[0] as on a router, so getopt's diagnostics name the tool.
         return ["vantrel-fetch"] + list(args), binary(), env
@@ -258,8 +265,8 @@ def _command(args, config, uptime):
     return ([*UNSHARE, fake, binary(), *args], None, env)
 
 
-def start(args, config, stdout=subprocess.PIPE, uptime=None):
-    command, executable, env = _command(args, config, uptime)
+def start(args, config, stdout=subprocess.PIPE, uptime=None, wall_clock=None):
+    command, executable, env = _command(args, config, uptime, wall_clock)
     return subprocess.Popen(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
 
@@ -270,12 +277,12 @@ def finish(process, began, timeout):
                   stderr.decode("utf-8", "surrogateescape"), time.monotonic() - began)
 
 
-def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None):
+def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, wall_clock=None):
     """Runs the binary to its end. The exit code is negative for a signal;
     stderr is decoded so that raw bytes the tool should have escaped stay
     distinguishable from their escapes."""
     began = time.monotonic()
-    process = start(args, config, stdout, uptime)
+    process = start(args, config, stdout, uptime, wall_clock)
     try:
         return finish(process, began, timeout)
     except subprocess.TimeoutExpired:
