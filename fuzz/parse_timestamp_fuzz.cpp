@@ -3,6 +3,7 @@
 // written out in one of the spellings the conversion accepts (or spoiled
 // in one way it must refuse). Wherever the fields lie in ranges on which
 // the civil-date arithmetic and timegm agree, the results must be equal.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -29,6 +30,10 @@ bool comparable(const timestamp_fields &f)
 	       f.second <= 99 && f.offset_hours <= 99 && f.offset_minutes <= 99 &&
 	       (f.year >= 1 || f.month >= 3);
 }
+
+// timegm can only be the oracle for years up to 9999 with a 64-bit time_t
+// (the build asks for one on 32-bit glibc too).
+static_assert(sizeof(time_t) * CHAR_BIT >= 64, "the timegm oracle needs a 64-bit time_t");
 
 int64_t expected_seconds(const timestamp_fields &f)
 {

@@ -1,6 +1,7 @@
 #include "manifest/check_mirror.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,10 @@
 #include "util/scope_guard.h"
 
 static const char MANIFEST_FILE_NAME[] = "vantrel.manifest";
+
+// A 32-bit time() fails from 2038-01-19 on, and a clock that cannot be read
+// would send every manifest down the wrong-clock path, past the expiry rule.
+static_assert(sizeof(time_t) * CHAR_BIT >= 64, "time_t must have 64 bits (build with _TIME_BITS=64)");
 
 static int read_from_client(void *source, char *buffer, int length)
 {

@@ -54,7 +54,9 @@ static bool starts_with(std::string_view line, const char (&prefix)[N], std::str
 	constexpr size_t length = N - 1;
 	if (line.size() < length || memcmp(line.data(), prefix, length) != 0)
 		return false;
-	*value = line.substr(length);
+	// not substr, whose range check calls the C++ runtime's throw helper
+	line.remove_prefix(length);
+	*value = line;
 	return true;
 }
 

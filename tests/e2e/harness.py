@@ -225,6 +225,14 @@ def binary():
     return path
 
 
+def binary_ulong_max():
+    """ULONG_MAX where the binary runs, the value strtoul saturates to: on
+    Linux an unsigned long is as wide as the ELF class says, 32 or 64 bits."""
+    with open(binary(), "rb") as f:
+        elf_class = f.read(5)[4]
+    return 2 ** {1: 32, 2: 64}[elf_class] - 1
+
+
 @dataclass
 class Result:
     code: int
@@ -241,11 +249,18 @@ PRIVATE_MOUNTS = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
 CERTIFICATE_STORE = "/etc/ssl/certs"
 
 
-def _command(args, config, uptime, certificates, environment):
+def _command(args, config, uptime, certificates, environment, wall_clock):
     """Command and environment; with UPTIME, the binary sees that text as
     /proc/uptime, with CERTIFICATES, that directory as /etc/ssl/certs,
-    inside a private mount namespace. ENVIRONMENT adds variables."""
+    inside a private mount namespace. ENVIRONMENT adds variables. With
+    WALL_CLOCK (seconds since the epoch), its wall clock starts there."""
     env = dict(os.environ, UCI_CONFIG_DIR=config.path, **(environment or {}))
+    if wall_clock is not None:
+        env.update(LD_PRELOAD=os.environ["VANTREL_WALL_CLOCK_SHIM"],
+                   VANTREL_TEST_WALL_CLOCK=str(wall_clock),
+                   # a sanitized binary would refuse a library loaded before its runtime
+                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                       "verify_asan_link_order=0"])))
     mounts = []
     if uptime is not None:
         fake = os.path.join(config.path, ".uptime")
@@ -260,8 +275,10 @@ def _command(args, config, uptime, certificates, environment):
     return ([*PRIVATE_MOUNTS, *mounts, "--", binary(), *args], None, env)
 
 
-def start(args, config, stdout=subprocess.PIPE, uptime=None, certificates=None, environment=None):
-    command, executable, env = _command(args, config, uptime, certificates, environment)
+def start(args, config, stdout=subprocess.PIPE, uptime=None, certificates=None, environment=None,
+          wall_clock=None):
+    command, executable, env = _command(args, config, uptime, certificates, environment,
+                                        wall_clock)
     return subprocess.Popen(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
 
@@ -273,12 +290,12 @@ def finish(process, began, timeout):
 
 
 def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certificates=None,
-        environment=None):
+        environment=None, wall_clock=None):
     """Runs the binary to its end. The exit code is negative for a signal;
     stderr is decoded so that raw bytes the tool should have escaped stay
     distinguishable from their escapes."""
     began = time.monotonic()
-    process = start(args, config, stdout, uptime, certificates, environment)
+    process = start(args, config, stdout, uptime, certificates, environment, wall_clock)
     try:
         return finish(process, began, timeout)
     except subprocess.TimeoutExpired:

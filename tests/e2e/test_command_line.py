@@ -195,8 +195,11 @@ class ConfigurationErrors(harness.MirrorTestCase):
 
     def test_threshold_notations(self):
         # With one key, the threshold error shows the value that was read.
-        cases = {"2": 2, "0x10": 16, "010": 8, " 2": 2, "+2": 2, "\t3": 3, "-1": 18446744073709551615,
-                 "99999999999999999999999": 18446744073709551615}
+        # strtoul gives ULONG_MAX for both: -1 negated as an unsigned long, and
+        # a value out of range
+        ulong_max = harness.binary_ulong_max()
+        cases = {"2": 2, "0x10": 16, "010": 8, " 2": 2, "+2": 2, "\t3": 3, "-1": ulong_max,
+                 "99999999999999999999999": ulong_max}
         for value, threshold in cases.items():
             with self.subTest(value=value):
                 self.write_packages(site(mirror=[self.server.url("/m")], pubkey=K[:1],

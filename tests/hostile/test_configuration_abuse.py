@@ -8,7 +8,7 @@ from measure import BoundedTestCase, harness
 from harness import EXHAUSTED, error, keys, manifest, manifest_url, retrieving, site, warning
 
 K0, = keys(1)
-ULONG_MAX = 2 ** 64 - 1
+ULONG_MAX = harness.binary_ulong_max()
 
 
 def invalid_key(text):

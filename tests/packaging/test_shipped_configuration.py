@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from mirror import MirrorServer  # noqa: E402
 
 VANTREL_FETCH = os.environ["VANTREL_FETCH"]
-SHIPPED_CONFIG = os.path.join(HERE, "..", "..", "openwrt", "files", "vantrel.config")
+SHIPPED_CONFIG = os.path.join(HERE, "..", "..", "openwrt", "vantrel-fetch", "files", "vantrel.config")
 BODY = b"firmware router-x 1.2.3 sha256=0f3a\n"
 
 

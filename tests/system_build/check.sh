@@ -2,7 +2,8 @@
 # Guards the detection of the system libraries that real targets use: the
 # stand-ins are installed into a temporary prefix under the real libraries'
 # names and layout, the product is configured with VANTREL_PLATFORM=system
-# against that prefix only, built, and run.
+# against that prefix only, built and linked as OpenWrt builds and links a
+# package, checked for what it needs at run time, and run.
 set -euo pipefail
 
 source_dir=$1
@@ -24,8 +25,15 @@ for f in include/uci.h include/libubox/uloop.h include/libubox/blob.h \
 done
 ls -d "$prefix"/include/ecdsautil-*/ecdsautil/ecdsa.h > /dev/null
 
+# OpenWrt's cmake.mk: a Release build whose optimisation comes from the
+# target's flags (-Os, with which the C++ runtime's throw helpers are not
+# inlined away), linked through g++ without --as-needed, so that a library
+# the link names stays in NEEDED whether it is used or not.
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig \
   cmake -S "$source_dir" -B "$work/product" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS=-Os -DCMAKE_CXX_FLAGS=-Os \
+  -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+  -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed \
   -DVANTREL_PLATFORM=system -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_TESTING=OFF \
   > "$work/product-configure.log"
 grep -q "vantrel-fetch: system libraries build" "$work/product-configure.log" || {
@@ -35,6 +43,7 @@ cmake --build "$work/product" -j"$jobs" --target vantrel-fetch > "$work/product-
 binary=$work/product/src/cli/vantrel-fetch
 ldd "$binary" | grep -q "$prefix/lib/libuclient.so" || {
   ldd "$binary"; echo "the binary does not link the prefix's libuclient"; exit 1; }
+"$source_dir/tests/system_build/needed.sh" "$binary"
 status=0
 "$binary" -h 2> "$work/usage.txt" || status=$?
 [ "$status" -eq 0 ] || { echo "-h exited with $status"; exit 1; }

@@ -140,14 +140,15 @@ TEST(RequireEnoughKeys, EndsTheRunOnlyBelowTheThreshold)
 		size_t key_count;
 		unsigned long threshold;
 		int exit_code;
-		const char *message;
+		std::string message;
 	};
 	const threshold_case cases[] = {
 		{2, 3, 1, "vantrel-fetch: error: only 2 valid public keys, but 3 signatures required\n"},
 		{0, 1, 1, "vantrel-fetch: error: only 0 valid public keys, but 1 signatures required\n"},
+		// the widest threshold, as strtoul gives it on this platform
 		{5, ULONG_MAX, 1,
-		 "vantrel-fetch: error: only 5 valid public keys, but 18446744073709551615 signatures "
-		 "required\n"},
+		 "vantrel-fetch: error: only 5 valid public keys, but " + std::to_string(ULONG_MAX) +
+			 " signatures required\n"},
 		{2, 2, 0, ""},
 		{3, 2, 0, ""},
 	};

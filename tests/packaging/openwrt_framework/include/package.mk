@@ -13,6 +13,7 @@ describe:
 	@echo 'PKG_VERSION=$$(PKG_VERSION)'
 	@echo 'PKG_LICENSE=$$(PKG_LICENSE)'
 	@echo 'PKG_LICENSE_FILES=$$(PKG_LICENSE_FILES)'
+	@echo 'URL=$$(strip $$(URL))'
 	@echo 'DEPENDS=$$(strip $$(DEPENDS))'
 	@echo 'CONFFILES=$$(strip $$(Package/$(1)/conffiles))'
 endef
