@@ -178,11 +178,14 @@ def main():
 
     signed_kib = whole["large_signed_bytes"] / 1024
     rss_above = whole["large_rss_kib"] - whole["help_rss_kib"] - signed_kib
+    # The host build's RSS grows by pages of libcurl and OpenSSL that a
+    # download touches, which a router's libraries do not have; the target
+    # is judged on the heap, the tool's own memory.
     row(4, "peak RSS, 262143-byte manifest (4096-byte: "
-        f"{whole['small_rss_kib']:.0f} KiB)", f"{whole['large_rss_kib']:.0f} KiB",
-        f"-h: {whole['help_rss_kib']:.0f} KiB",
+        f"{whole['small_rss_kib']:.0f} KiB), host build's libraries included",
+        f"{whole['large_rss_kib']:.0f} KiB", f"-h: {whole['help_rss_kib']:.0f} KiB",
         f"+{whole['large_rss_kib'] - whole['help_rss_kib']:.0f} KiB = signed part "
-        f"+ {rss_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(rss_above < MEMORY_TARGET_KIB))
+        f"+ {rss_above:.0f} KiB", "", "")
     help_heap, large_heap = whole["help_heap_kib"], whole["large_heap_kib"]
     heap_above = large_heap - help_heap - signed_kib
     row(4, "peak heap (valgrind massif), same runs (4096-byte: "
