@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""measure.py BUILD_DIR [RUNS]
+"""measure.py BUILD_DIR SYSTEM_BUILD_DIR [RUNS]
 
 Runs the five measurements against a Release build in BUILD_DIR (made with
 VANTREL_BENCH=ON) and prints one Markdown table of figures and ratios:
   1. receiver and parser against SHA-256 alone (in-process), also with
      nettle's SHA instructions turned off, as on a router's CPU
-  2. signature counting against prepare and verify (in-process)
+  2. signature counting against prepare and verify (in-process), and what
+     stopping at the threshold saves against counting in full
   3. whole runs against a local mirror, alternating with peer.sh
   4. peak memory of a 262143-byte manifest against -h
-  5. the stripped binary's size and what it links
+  5. the stripped binary's size and what it links, for this build and for
+     the system-libraries build in SYSTEM_BUILD_DIR (bench/system_build.sh)
 RUNS (default 21) is the number of whole runs of each of tool and peer.
 """
 
@@ -90,11 +92,13 @@ def ms(value):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) == 3 else 21
+    runs = int(sys.argv[3]) if len(sys.argv) == 4 else 21
     binary = os.path.join(build, "src", "cli", "vantrel-fetch")
+    system_binary = os.path.join(os.path.abspath(sys.argv[2]), "product", "src", "cli",
+                                 "vantrel-fetch")
     bench = os.path.join(build, "bench", "vantrel_bench")
 
     with tempfile.TemporaryDirectory(prefix="vantrel-fixtures-") as fixture_dir:
@@ -103,6 +107,7 @@ def main():
         plain_sha = without_sha_instructions(bench, fixture_dir)
         whole = whole_run.measure_runs(binary, fixture_dir, publics, runs)
     size = whole_run.measure_size(binary)
+    system_size = whole_run.measure_size(system_binary)
 
     rows = []
 
@@ -134,15 +139,31 @@ def main():
         ms(seconds(b["one_prepare"])), "", "", "", "")
     row(2, "one verify (ecdsa_verify_legacy), mean over 8 x 8 pairs",
         ms(seconds(b["one_verify"])), "", "", "", "")
-    cases = sorted((tuple(int(part.split(":")[1]) for part in name.split("/")[1:]), paired)
-                   for name, paired in b.items() if name.startswith("count_valid_signatures/"))
-    for (n, m), paired in cases:
+    def signature_cases(prefix):
+        """(n, m, threshold) and the medians of the benchmarks named PREFIX/n:N/m:M/t:T."""
+        return sorted((tuple(int(part.split(":")[1]) for part in name.split("/")[1:]), paired)
+                      for name, paired in b.items() if name.startswith(prefix + "/"))
+
+    def operations(paired):
+        return (f"{counted(int(paired['prepares']), 'prepare', 'prepares')} + "
+                f"{counted(int(paired['verifies']), 'verify', 'verifies')}")
+
+    def counting_row(what, paired):
         ratio = 1 / paired["floor_per_tool"]
-        row(2, f"count_valid_signatures, {counted(n, 'signature', 'signatures')}, {counted(m, 'key', 'keys')}",
-            ms(paired["tool_s"]),
-            f"{counted(int(paired['prepares']), 'prepare', 'prepares')} + "
-            f"{counted(int(paired['verifies']), 'verify', 'verifies')}: {ms(paired['floor_s'])}",
+        row(2, what, ms(paired["tool_s"]), f"{operations(paired)}: {ms(paired['floor_s'])}",
             f"{ratio:.3f}", f"<= {SIGNATURE_TARGET}", met(ratio <= SIGNATURE_TARGET))
+
+    for (n, m, t), paired in signature_cases("count_valid_signatures"):
+        counting_row(f"count_valid_signatures, {counted(n, 'signature', 'signatures')}, "
+                     f"{counted(m, 'key', 'keys')}, threshold {t}", paired)
+    for (n, m, t), paired in signature_cases("early_stop"):
+        counting_row(f"count_valid_signatures stopping early, {n} signatures, {m} keys "
+                     f"(each signature's key first), threshold {t}", paired)
+        full = b[f"full_count/n:{n}/m:{m}/t:{t}"]
+        row(2, f"the same counted in full ({operations(full)}, ecdsa_verify_list_legacy); "
+            "ratio: stopping early / in full", ms(seconds(full)),
+            f"saved: {ms(seconds(full) - paired['tool_s'])}",
+            f"{paired['tool_s'] / seconds(full):.2f}", "", "")
 
     def timing(s):
         return f"{ms(s['median'])} ({s['min'] * 1e3:.1f}-{s['max'] * 1e3:.1f})"
@@ -157,11 +178,14 @@ def main():
 
     signed_kib = whole["large_signed_bytes"] / 1024
     rss_above = whole["large_rss_kib"] - whole["help_rss_kib"] - signed_kib
+    # The host build's RSS grows by pages of libcurl and OpenSSL that a
+    # download touches, which a router's libraries do not have; the target
+    # is judged on the heap, the tool's own memory.
     row(4, "peak RSS, 262143-byte manifest (4096-byte: "
-        f"{whole['small_rss_kib']:.0f} KiB)", f"{whole['large_rss_kib']:.0f} KiB",
-        f"-h: {whole['help_rss_kib']:.0f} KiB",
+        f"{whole['small_rss_kib']:.0f} KiB), host build's libraries included",
+        f"{whole['large_rss_kib']:.0f} KiB", f"-h: {whole['help_rss_kib']:.0f} KiB",
         f"+{whole['large_rss_kib'] - whole['help_rss_kib']:.0f} KiB = signed part "
-        f"+ {rss_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(rss_above < MEMORY_TARGET_KIB))
+        f"+ {rss_above:.0f} KiB", "", "")
     help_heap, large_heap = whole["help_heap_kib"], whole["large_heap_kib"]
     heap_above = large_heap - help_heap - signed_kib
     row(4, "peak heap (valgrind massif), same runs (4096-byte: "
@@ -171,6 +195,9 @@ def main():
 
     row(5, "stripped binary (host build)", f"{size['stripped_bytes']} bytes",
         "links " + ", ".join(size["needed"]), "", "", "")
+    row(5, "stripped binary (system-libraries build on the stand-ins, linked with "
+        "--no-as-needed as OpenWrt links)", f"{system_size['stripped_bytes']} bytes",
+        "links " + ", ".join(system_size["needed"]), "", "", "")
 
     print(f"vantrel-fetch benchmarks, {datetime.date.today()}, {machine()}")
     print()

@@ -86,6 +86,13 @@ bool manifest_feed_line(const char *line, manifest_state *state, size_t limit)
 
 bool manifest_feed_line(std::string_view line, manifest_state *state, size_t limit)
 {
+	bool stored = manifest_store_line(line, state, limit);
+	manifest_hash_stored(state);
+	return stored;
+}
+
+bool manifest_store_line(std::string_view line, manifest_state *state, size_t limit)
+{
 	if (state->separator_seen) {
 		take_signature_line(line.data(), state);
 		return true;
@@ -98,7 +105,9 @@ bool manifest_feed_line(std::string_view line, manifest_state *state, size_t lim
 	// the line, its newline and the terminator
 	size_t need = state->signed_length + line.size() + 2;
 	if (need > limit) {
-		// refused, but hashed all the same, as a stored line is
+		// refused, but hashed all the same, as a stored line is, after
+		// the stored lines still waiting
+		manifest_hash_stored(state);
 		ecdsa_sha256_update(&state->hash_state, line.data(), line.size());
 		ecdsa_sha256_update(&state->hash_state, "\n", 1);
 		return false;
@@ -108,13 +117,22 @@ bool manifest_feed_line(std::string_view line, manifest_state *state, size_t lim
 	char *end = state->signed_text + state->signed_length;
 	memcpy(end, line.data(), line.size());
 	end[line.size()] = '\n';
-	// The stored copy has the newline in place: one update, not two.
-	ecdsa_sha256_update(&state->hash_state, end, line.size() + 1);
 	state->signed_length += line.size() + 1;
 	state->signed_text[state->signed_length] = '\0';
 
 	read_header(line, state);
 	return true;
+}
+
+// The stored copy has every newline in place, so a run of lines is one
+// update; the hash sees the same bytes in the same order as line by line.
+void manifest_hash_stored(manifest_state *state)
+{
+	if (state->hashed_length == state->signed_length)
+		return;
+	ecdsa_sha256_update(&state->hash_state, state->signed_text + state->hashed_length,
+			    state->signed_length - state->hashed_length);
+	state->hashed_length = state->signed_length;
 }
 
 void manifest_release(manifest_state *state)

@@ -26,7 +26,7 @@ static bool feed_line(manifest_receiver *receiver, std::string_view line)
 		}
 		receiver->signature_lines++;
 	}
-	if (!manifest_feed_line(line, &receiver->manifest, SIGNED_PART_LIMIT)) {
+	if (!manifest_store_line(line, &receiver->manifest, SIGNED_PART_LIMIT)) {
 		fputs("vantrel-fetch: error: manifest exceeds (256 * 1024) bytes\n", stderr);
 		receiver->manifest_too_large = true;
 		return false;
@@ -40,11 +40,8 @@ void receiver_start(manifest_receiver *receiver)
 	ecdsa_sha256_init(&receiver->manifest.hash_state);
 }
 
-bool receiver_take(manifest_receiver *receiver, body_reader read, void *source)
+static bool drain(manifest_receiver *receiver, body_reader read, void *source)
 {
-	if (reading_stopped(receiver))
-		return false;
-
 	char *const buffer = receiver->line_buffer;
 	for (;;) {
 		// Tested before reading, so a full buffer is refused at once, also
@@ -60,26 +57,38 @@ bool receiver_take(manifest_receiver *receiver, body_reader read, void *source)
 			       static_cast<int>(LINE_LIMIT - receiver->line_end));
 		if (got < 1)
 			return true;
-		buffer[receiver->line_end + got] = '\0';
-
-		// The pending bytes hold no newline, so the search starts with the
-		// new ones. Searching with strchr and taking the rest with strlen
-		// both stop at the first NUL: a NUL byte drops the remainder of
-		// the read that carried it.
+		// A NUL byte drops the remainder of the read that carried it; the
+		// pending bytes hold no NUL and no newline, so both searches start
+		// with the new ones.
+		char *end = buffer + receiver->line_end + got;
+		if (char *nul = static_cast<char *>(memchr(buffer + receiver->line_end, '\0', got)))
+			end = nul;
 		char *line = buffer;
-		char *newline = strchr(buffer + receiver->line_end, '\n');
+		char *newline = static_cast<char *>(
+			memchr(buffer + receiver->line_end, '\n', end - (buffer + receiver->line_end)));
 		while (newline != nullptr) {
 			*newline = '\0';
 			if (!feed_line(receiver, std::string_view(line, newline - line)))
 				return false;
 			line = newline + 1;
-			newline = strchr(line, '\n');
+			newline = static_cast<char *>(memchr(line, '\n', end - line));
 		}
 
-		size_t rest = strlen(line);
+		size_t rest = end - line;
 		memmove(buffer, line, rest);
 		receiver->line_end = rest;
 	}
+}
+
+// The signed lines of a call are hashed together from their stored copy
+// when it returns: one hash update per run of lines instead of one per line.
+bool receiver_take(manifest_receiver *receiver, body_reader read, void *source)
+{
+	if (reading_stopped(receiver))
+		return false;
+	bool reading = drain(receiver, read, source);
+	manifest_hash_stored(&receiver->manifest);
+	return reading;
 }
 
 bool receiver_finish(manifest_receiver *receiver)
@@ -89,5 +98,7 @@ bool receiver_finish(manifest_receiver *receiver)
 	if (receiver->line_end == 0)
 		return true;
 	receiver->line_buffer[receiver->line_end] = '\0';
-	return feed_line(receiver, std::string_view(receiver->line_buffer, receiver->line_end));
+	bool reading = feed_line(receiver, std::string_view(receiver->line_buffer, receiver->line_end));
+	manifest_hash_stored(&receiver->manifest);
+	return reading;
 }

@@ -33,4 +33,7 @@ struct manifest_state {
 
 	// running hash over the signed part
 	ecdsa_sha256_context_t hash_state;
+	// bytes of signed_text that hash_state has taken in; the rest waits
+	// for manifest_hash_stored
+	size_t hashed_length;
 };

@@ -9,25 +9,43 @@
 
 static_assert(sizeof(ecdsa_signature_t) == 64, "a decoded signature is r then s, 32 bytes each");
 
-size_t count_valid_signatures(const uint8_t digest[32], const manifest_state *manifest,
-			      const fetch_settings *settings)
+size_t count_valid_signatures_with(const signature_steps *steps, const uint8_t digest[32],
+				   const manifest_state *manifest, const fetch_settings *settings)
 {
 	ecc_int256_t hash;
 	memcpy(hash.p, digest, sizeof hash.p);
 
-	// The stored blocks are plain bytes; copying keeps the library's
-	// signature type properly aligned.
-	auto *contexts = static_cast<ecdsa_verify_context_t *>(
-		checked_alloc(manifest->signature_count * sizeof(ecdsa_verify_context_t)));
-	for (size_t i = 0; i < manifest->signature_count; i++) {
+	auto *key_used = static_cast<bool *>(checked_alloc(settings->key_count * sizeof(bool)));
+	memset(key_used, 0, settings->key_count * sizeof(bool));
+
+	// Every prepare and every verify is a curve multiplication, tens of
+	// milliseconds on a router: a signature is prepared only once the count
+	// needs it, and none once the threshold is reached.
+	size_t count = 0;
+	for (size_t i = 0; i < manifest->signature_count && count < settings->threshold; i++) {
+		// The stored blocks are plain bytes; copying keeps the library's
+		// signature type properly aligned.
 		ecdsa_signature_t signature;
 		memcpy(&signature, manifest->signatures[i], sizeof signature);
-		ecdsa_verify_prepare_legacy(&contexts[i], &hash, &signature);
+		ecdsa_verify_context_t context;
+		steps->prepare(&context, &hash, &signature);
+		for (size_t j = 0; j < settings->key_count; j++) {
+			if (key_used[j] || !steps->verify(&context, &settings->keys[j]))
+				continue;
+			key_used[j] = true;
+			count++;
+			break;
+		}
 	}
-	size_t count = ecdsa_verify_list_legacy(contexts, manifest->signature_count, settings->keys,
-						settings->key_count);
-	free(contexts);
+	free(key_used);
 	return count;
+}
+
+size_t count_valid_signatures(const uint8_t digest[32], const manifest_state *manifest,
+			      const fetch_settings *settings)
+{
+	static constexpr signature_steps library = {ecdsa_verify_prepare_legacy, ecdsa_verify_legacy};
+	return count_valid_signatures_with(&library, digest, manifest, settings);
 }
 
 int check_manifest_content(const char *url, manifest_state *manifest,

@@ -229,6 +229,36 @@ TEST(ManifestFeedLine, LimitIsTheCallersParameter)
 	EXPECT_EQ(m.state.signature_count, 1u);
 }
 
+// The receiver stores a run of lines and hashes it once; the hash must see
+// the same bytes in the same order as line by line.
+TEST(ManifestStoreLine, StoredLinesWaitForOneHashUpdate)
+{
+	fresh_manifest m;
+	EXPECT_TRUE(manifest_store_line("FORMAT=1", &m.state, SIGNED_PART_LIMIT));
+	EXPECT_TRUE(manifest_store_line("", &m.state, SIGNED_PART_LIMIT));
+	EXPECT_EQ(m.signed_text(), "FORMAT=1\n\n");
+	EXPECT_TRUE(m.state.format_supported);
+	EXPECT_EQ(digest_so_far(m.state), sha256_of(""));
+
+	// after the separator nothing more is hashed
+	EXPECT_TRUE(manifest_store_line("---", &m.state, SIGNED_PART_LIMIT));
+	EXPECT_TRUE(manifest_store_line(hex_of(pattern_bytes(1)), &m.state, SIGNED_PART_LIMIT));
+	manifest_hash_stored(&m.state);
+	EXPECT_EQ(digest_so_far(m.state), sha256_of("FORMAT=1\n\n"));
+	manifest_hash_stored(&m.state);
+	EXPECT_EQ(digest_so_far(m.state), sha256_of("FORMAT=1\n\n"));
+}
+
+TEST(ManifestStoreLine, RefusedLineIsHashedAfterTheWaitingOnes)
+{
+	fresh_manifest m;
+	EXPECT_TRUE(manifest_store_line("ab", &m.state, 8));
+	EXPECT_TRUE(manifest_store_line("c", &m.state, 8));
+	EXPECT_FALSE(manifest_store_line("defg", &m.state, 8));
+	EXPECT_EQ(m.signed_text(), "ab\nc\n");
+	EXPECT_EQ(digest_so_far(m.state), sha256_of("ab\nc\ndefg\n"));
+}
+
 TEST(ManifestFeedLine, SignedTextGrowsByDoublingFrom4096)
 {
 	fresh_manifest m;

@@ -146,6 +146,26 @@ TEST_F(Receiver, StoredTextIsTheLinesBeforeTheSeparatorWhateverTheChunking)
 	}
 }
 
+// Lines are hashed a call's worth at a time; between calls the hash has
+// taken in exactly the stored text, as the caller may finish it then.
+TEST_F(Receiver, EachCallLeavesTheStoredTextHashed)
+{
+	const std::string body_text = sample_body(false);
+	for (const auto &pieces : chunkings) {
+		SCOPED_TRACE(testing::Message() << "first piece " << pieces[0]);
+		manifest_release(&receiver.manifest);
+		receiver_start(&receiver);
+		body = chunked_body();
+		body.data = body_text;
+		body.pieces = pieces;
+		body.receiver = &receiver;
+		while (body.arrive_next_piece()) {
+			ASSERT_TRUE(receiver_take(&receiver, chunked_body::read, &body));
+			ASSERT_EQ(digest_so_far(receiver.manifest), sha256_of(signed_text()));
+		}
+	}
+}
+
 struct line_length_case {
 	size_t length;
 	bool newline;

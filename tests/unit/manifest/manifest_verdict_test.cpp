@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,7 +228,7 @@ TEST_F(Signed, SignaturesCoverTheExactSignedBytes)
 TEST_F(Signed, CountOverTheDigestGiven)
 {
 	std::vector<ecc_25519_work_t> keys = keys_of({0, 1, 2});
-	const fetch_settings settings = {1, 0, nullptr, keys.size(), keys.data()};
+	const fetch_settings settings = {3, 0, nullptr, keys.size(), keys.data()};
 	fresh_manifest m;
 	CaptureStderr();
 	feed_manifest(m, GOOD, {sign(GOOD, 2), "not a signature", sign(GOOD, 0)});
@@ -240,6 +242,103 @@ TEST_F(Signed, CountOverTheDigestGiven)
 	EXPECT_EQ(count_valid_signatures(reinterpret_cast<const uint8_t *>(other.data()), &m.state,
 					 &settings),
 		  0u);
+}
+
+// The library's steps, recording which signature each prepare was given and
+// how many verifies were made.
+struct step_log {
+	std::vector<std::vector<uint8_t>> prepared;
+	size_t verifies = 0;
+};
+step_log steps_taken;
+
+void counted_prepare(ecdsa_verify_context_t *ctx, const ecc_int256_t *hash,
+		     const ecdsa_signature_t *signature)
+{
+	const auto *bytes = reinterpret_cast<const uint8_t *>(signature);
+	steps_taken.prepared.emplace_back(bytes, bytes + sizeof *signature);
+	ecdsa_verify_prepare_legacy(ctx, hash, signature);
+}
+
+bool counted_verify(const ecdsa_verify_context_t *ctx, const ecc_25519_work_t *pubkey)
+{
+	steps_taken.verifies++;
+	return ecdsa_verify_legacy(ctx, pubkey);
+}
+
+// What the library's list function counts over every signature of M.
+size_t list_count(const manifest_state &m, const std::string &digest,
+		  std::vector<ecc_25519_work_t> &keys)
+{
+	ecc_int256_t hash;
+	memcpy(hash.p, digest.data(), sizeof hash.p);
+	std::vector<ecdsa_verify_context_t> contexts(m.signature_count);
+	for (size_t i = 0; i < m.signature_count; i++) {
+		ecdsa_signature_t signature;
+		memcpy(&signature, m.signatures[i], sizeof signature);
+		ecdsa_verify_prepare_legacy(&contexts[i], &hash, &signature);
+	}
+	return ecdsa_verify_list_legacy(contexts.data(), contexts.size(), keys.data(), keys.size());
+}
+
+TEST_F(Signed, CountStopsAtTheThresholdAndAgreesWithTheList)
+{
+	// A signer number, or OTHER: signer 0's signature over other text.
+	constexpr size_t OTHER = 99;
+	const struct {
+		const char *name;
+		std::vector<size_t> signed_by;
+		std::vector<size_t> trusted;
+		unsigned long threshold;
+		size_t list;
+		size_t count;
+		// signatures prepared (the first ones, in manifest order) and
+		// verifies made
+		size_t prepares;
+		size_t verifies;
+	} cases[] = {
+		{"more valid than required", {0, 1, 2}, {0, 1, 2}, 2, 3, 2, 2, 2},
+		{"threshold on the last signature", {0, 1, 2}, {0, 1, 2}, 3, 3, 3, 3, 3},
+		{"a later key verifies", {1, 0, 2}, {0, 1, 2}, 1, 3, 1, 1, 2},
+		{"duplicate before the second signer", {0, 0, 1}, {0, 1}, 2, 2, 2, 3, 3},
+		{"duplicates only", {1, 1, 1}, {0, 1}, 2, 1, 1, 3, 4},
+		{"untrusted signer first", {2, 0, 1}, {0, 1}, 2, 2, 2, 3, 4},
+		{"trusted key, other text", {OTHER, 0}, {0}, 1, 1, 1, 2, 2},
+		{"each signature's key last", {0, 1, 2}, {2, 1, 0}, 3, 3, 3, 3, 6},
+		{"falls short", {0, 1}, {0, 1, 2}, 3, 2, 2, 2, 2},
+		{"falls short, untrusted", {0, 2}, {0, 1}, 2, 1, 1, 2, 2},
+		{"no signatures", {}, {0}, 1, 0, 0, 0, 0},
+	};
+	const std::string digest = sha256_of(GOOD);
+	const signature_steps counted = {counted_prepare, counted_verify};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> signatures;
+		for (size_t who : c.signed_by)
+			signatures.push_back(who == OTHER ? sign(HEADER, 0) : sign(GOOD, who));
+		std::vector<ecc_25519_work_t> keys = keys_of(c.trusted);
+		const fetch_settings settings = {c.threshold, 0, nullptr, keys.size(), keys.data()};
+		fresh_manifest m;
+		feed_manifest(m, GOOD, signatures);
+		ASSERT_EQ(m.state.signature_count, signatures.size());
+
+		const size_t listed = list_count(m.state, digest, keys);
+		EXPECT_EQ(listed, c.list);
+		steps_taken = step_log();
+		const size_t count = count_valid_signatures_with(
+			&counted, reinterpret_cast<const uint8_t *>(digest.data()), &m.state, &settings);
+		EXPECT_EQ(count, c.count);
+		EXPECT_EQ(count, std::min<size_t>(listed, c.threshold));
+
+		ASSERT_EQ(steps_taken.prepared.size(), c.prepares);
+		for (size_t i = 0; i < c.prepares; i++)
+			EXPECT_EQ(memcmp(steps_taken.prepared[i].data(), m.state.signatures[i], 64), 0)
+				<< "prepare " << i << " was given another signature";
+		EXPECT_EQ(steps_taken.verifies, c.verifies);
+		EXPECT_EQ(count_valid_signatures(reinterpret_cast<const uint8_t *>(digest.data()),
+						 &m.state, &settings),
+			  count);
+	}
 }
 
 TEST(CheckManifestTime, ExpiryAgainstNow)
