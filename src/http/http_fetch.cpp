@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "http/fetch_context_access.h"
+#include "http/response_header.h"
 #include "http/tls_context.h"
 #include "util/scope_guard.h"
 
@@ -27,13 +28,10 @@ struct client_guard {
 // absent, so the body is judged as if no length had been announced.
 bool read_content_length(struct uclient *cl, int32_t *value)
 {
-	static const blobmsg_policy policy = {"content-length", BLOBMSG_TYPE_STRING};
-	blob_attr *header = nullptr;
-	blobmsg_parse(&policy, 1, &header, blob_data(cl->meta), blob_len(cl->meta));
-	if (!header)
+	const char *text = response_header(cl, "content-length");
+	if (!text)
 		return false;
 
-	const char *text = blobmsg_get_string(header);
 	char *end = nullptr;
 	errno = 0;
 	const unsigned long long length = strtoull(text, &end, 10);

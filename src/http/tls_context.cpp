@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "http/fetch.h"
+#include "http/response_header.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ const char *followed_location(struct uclient *cl)
 	const int status = cl->status_code;
 	if (status != 301 && status != 302 && status != 307)
 		return nullptr;
-	static const blobmsg_policy policy = {"location", BLOBMSG_TYPE_STRING};
-	blob_attr *header = nullptr;
-	blobmsg_parse(&policy, 1, &header, blob_data(cl->meta), blob_len(cl->meta));
-	return header ? blobmsg_get_string(header) : nullptr;
+	return response_header(cl, "location");
 }
 
 } // namespace
