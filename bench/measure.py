@@ -10,7 +10,7 @@ VANTREL_BENCH=ON) and prints one Markdown table of figures and ratios:
   3. whole runs against a local mirror, alternating with peer.sh
   4. peak memory of a 262143-byte manifest against -h
   5. the stripped binary's size and what it links, for this build and for
-     the system-libraries build in SYSTEM_BUILD_DIR (bench/system_build.sh)
+     the system-libraries build in SYSTEM_BUILD_DIR (scripts/build-system-libraries)
 RUNS (default 21) is the number of whole runs of each of tool and peer.
 """
 
@@ -195,8 +195,8 @@ def main():
 
     row(5, "stripped binary (host build)", f"{size['stripped_bytes']} bytes",
         "links " + ", ".join(size["needed"]), "", "", "")
-    row(5, "stripped binary (system-libraries build on the stand-ins, linked with "
-        "--no-as-needed as OpenWrt links)", f"{system_size['stripped_bytes']} bytes",
+    row(5, "stripped binary (system-libraries build on the stand-ins, -Os and linked "
+        "with --no-as-needed as OpenWrt builds and links)", f"{system_size['stripped_bytes']} bytes",
         "links " + ", ".join(system_size["needed"]), "", "", "")
 
     print(f"vantrel-fetch benchmarks, {datetime.date.today()}, {machine()}")
