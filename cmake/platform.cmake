@@ -56,7 +56,10 @@ else()
   set(VANTREL_HOST_BUILD OFF)
   message(STATUS "vantrel-fetch: system libraries build (${VANTREL_UCI_LIBRARY}, ${VANTREL_UBOX_LIBRARY}, "
                  "${VANTREL_UCLIENT_LIBRARY}, libecdsautil ${ECDSAUTIL_VERSION}, libuecc ${LIBUECC_VERSION})")
-  target_include_directories(vantrel_platform INTERFACE
+  # As system headers: libubox's utils.h defines macros (__constructor,
+  # __destructor) that the C++ standard library's headers then expand, and
+  # the warnings that gives are the libraries' own, not the product's.
+  target_include_directories(vantrel_platform SYSTEM INTERFACE
     ${VANTREL_UCI_INCLUDE_DIR} ${VANTREL_UBOX_INCLUDE_DIR} ${VANTREL_UCLIENT_INCLUDE_DIR})
   target_link_libraries(vantrel_platform INTERFACE
     ${VANTREL_UCLIENT_LIBRARY} ${VANTREL_UBOX_LIBRARY} ${VANTREL_UCI_LIBRARY}
