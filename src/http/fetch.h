@@ -26,7 +26,9 @@ enum : int {
 	FETCH_ERR_TOO_MANY_REDIRECTS = 33,
 	FETCH_ERR_CONNECTION_RESET = 34,
 	FETCH_ERR_SIZE_MISMATCH = 35,
-	// combined with the HTTP status
+	// a status line whose number is no HTTP status (outside 100 to 599)
+	FETCH_ERR_INVALID_STATUS = 36,
+	// combined with an HTTP status, which is below 0x400
 	FETCH_ERR_HTTP_STATUS = 0x400,
 	// combined with the signal number
 	FETCH_ERR_INTERRUPTED = 0x800,

@@ -36,6 +36,8 @@ const char *fetch_error_text(int code)
 		return "Connection reset prematurely";
 	case FETCH_ERR_SIZE_MISMATCH:
 		return "Incorrect file size";
+	case FETCH_ERR_INVALID_STATUS:
+		return "Invalid HTTP status";
 	default:
 		// 0, the library's codes 6 to 31, and anything else
 		return "Unknown error";

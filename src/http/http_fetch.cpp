@@ -62,9 +62,17 @@ void on_header_done(struct uclient *cl)
 		}
 	}
 
+	// The client takes any number from the status line, negative ones and
+	// ones of four digits included. Only a real status may be combined with
+	// its flag: a larger one would reach into the signal's flag, and the
+	// run would end as if interrupted, the next mirror never tried.
+	const int status = cl->status_code;
+	if (status < 100 || status > 599) {
+		end_download(ctx, FETCH_ERR_INVALID_STATUS);
+		return;
+	}
 	// 303 and above come first, so 307 is the only status above 302 that
 	// counts as an unfollowed redirect.
-	const int status = cl->status_code;
 	if (status >= 303) {
 		end_download(ctx, status == 307 ? FETCH_ERR_TOO_MANY_REDIRECTS
 						: (status | FETCH_ERR_HTTP_STATUS));

@@ -4,7 +4,7 @@ lengths, chunking, redirects and connection failures."""
 import socket
 
 import harness
-from harness import MANIFEST, USER_AGENT, download_failed, keys, manifest
+from harness import MANIFEST, USER_AGENT, download_failed, keys, manifest, manifest_url, retrieving
 
 K0, = keys(1)
 
@@ -73,6 +73,17 @@ class Http(harness.MirrorTestCase):
             with self.subTest(status=status):
                 self.check(self.mirror(f"s{status}", self.body, status=status, **response), failure)
                 self.assertEqual(self.requested(), [f"/s{status}/{MANIFEST}"])
+
+    def test_numbers_that_are_no_status_move_on_to_the_next_mirror(self):
+        # The library takes any number from the status line: as a flagged
+        # status 2063 would read as signal 15, and -1 as every flag at once.
+        good = self.mirror("good", self.body)
+        for status in (2063, -1, 600, 99):
+            with self.subTest(status=status):
+                odd = self.mirror(f"odd{status}", self.body, status=status)
+                self.assertAccepted(self.fetch(odd, good), odd, self.body,
+                                    download_failed("Invalid HTTP status") + retrieving(manifest_url(good)))
+                self.assertEqual(self.requested(), [f"/odd{status}/{MANIFEST}", f"/good/{MANIFEST}"])
 
     def chain(self, name, hops, last=None):
         """A mirror whose manifest lies HOPS redirects away, through 301, 302

@@ -18,6 +18,7 @@ void collect_finished(struct uclient_transfer *t)
 		// and hears nothing more until its time-out.
 		if (header_block_overflowed(t, msg->data.result))
 			continue;
+		take_refused_status(t, msg->data.result);
 		t->finished = true;
 		t->result = msg->data.result;
 	}
@@ -28,6 +29,7 @@ void collect_finished(struct uclient_transfer *t)
 void drive(struct uclient *cl, curl_socket_t socket, int action)
 {
 	int running = 0;
+	peek_status_line(cl->transfer);
 	curl_multi_socket_action(cl->transfer->multi, socket, action, &running);
 	collect_finished(cl->transfer);
 	dispatch(cl);

@@ -32,6 +32,8 @@ void forget_headers(struct uclient_transfer *t)
 	t->status = 0;
 	t->headers_reported = false;
 	t->end_reported = false;
+	t->awaiting_status_line = false;
+	t->status_peeked = false;
 }
 
 // The header list for curl to read while this request runs.
@@ -102,6 +104,7 @@ bool start_request(struct uclient *cl)
 	if (curl_multi_add_handle(t->multi, t->easy) != CURLM_OK)
 		return false;
 	t->running = true;
+	t->awaiting_status_line = true;
 	arm_inactivity(cl);
 	return true;
 }

@@ -76,6 +76,10 @@ struct uclient_transfer {
 	size_t refused_len = 0;
 	bool finished = false;
 	CURLcode result = CURLE_OK;
+	// The status line as the real client would read it (status_line.cpp).
+	bool awaiting_status_line = false;
+	bool status_peeked = false;
+	long peeked_status = 0;
 
 	// What has been dispatched of it.
 	bool headers_reported = false;
@@ -109,6 +113,13 @@ void arm_inactivity(struct uclient *cl);
 
 // The client callbacks for what curl has recorded, in order.
 void dispatch(struct uclient *cl);
+
+// The status line of a plain response, peeked at before curl reads it:
+// while it is awaited, before each step of curl. When curl has ended the
+// transfer with RESULT because it refused that status, the response is
+// taken as complete with the status the real client would have read.
+void peek_status_line(struct uclient_transfer *t);
+void take_refused_status(struct uclient_transfer *t, CURLcode result);
 
 // How the finished transfer ended: a uclient error code, or -1 when it ends
 // with data_eof; and whether its body is known to be complete.

@@ -71,6 +71,28 @@ TEST_F(UclientTest, HeaderDoneShowsTheStatusAndLowerCasedTrimmedHeaders)
 				       {"content-length", "10"}, {"x-mixed-case", "padded value"}}));
 }
 
+TEST_F(UclientTest, AStatusCurlRefusesIsTheNumberTheRealClientReads)
+{
+	// curl takes three digits only; the real client converts the word with
+	// strtoul into an int, whatever its size or sign.
+	struct status_case {
+		const char *status;
+		const char *seen;
+	};
+	for (const status_case &c : {
+		     status_case{"2063", "header 2063"},
+		     status_case{"-1", "header -1"},
+		     status_case{"99", "header 99"},
+		     status_case{"4294967496", "header 200"},
+	     }) {
+		SCOPED_TRACE(c.status);
+		mirror.set_routes(std::string(R"({"/odd": {"body": "ok", "status": )") + c.status + "}}");
+		client_log log;
+		fetch("/odd", log);
+		EXPECT_EQ(log.events, (std::vector<std::string>{c.seen, "eof 0"}));
+	}
+}
+
 TEST(UclientInterim, AnInterimResponseIsSkippedAndTheRequestCarriesItsHeaders)
 {
 	ASSERT_EQ(uloop_init(), 0);

@@ -26,7 +26,8 @@ TEST(FetchErrorText, EveryKindOfCodeReadsAsItsText)
 		{33, "Too many redirects"},
 		{34, "Connection reset prematurely"},
 		{35, "Incorrect file size"},
-		{36, "Unknown error"},
+		{36, "Invalid HTTP status"},
+		{37, "Unknown error"},
 		{100, "Unknown error"},
 		{0x3ff, "Unknown error"},
 		// negative codes without either flag bit

@@ -133,6 +133,14 @@ TEST_F(HttpFetch, StatusesThatAreNotFollowedEndTheDownload)
 		{"\"status\": 204", FETCH_ERR_HTTP_STATUS | 204},
 		{"\"status\": 404, \"body\": \"no\"", FETCH_ERR_HTTP_STATUS | 404},
 		{"\"status\": 500, \"body\": \"no\"", FETCH_ERR_HTTP_STATUS | 500},
+		{"\"status\": 599", FETCH_ERR_HTTP_STATUS | 599},
+		// numbers that are no HTTP status; with the status flag 2063
+		// would read as signal 15, and -1 as every flag at once
+		{"\"status\": 2063", FETCH_ERR_INVALID_STATUS},
+		{"\"status\": -1", FETCH_ERR_INVALID_STATUS},
+		{"\"status\": 600", FETCH_ERR_INVALID_STATUS},
+		{"\"status\": 99", FETCH_ERR_INVALID_STATUS},
+		{"\"status\": 0", FETCH_ERR_INVALID_STATUS},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.fields);
