@@ -24,8 +24,10 @@ if(NOT VANTREL_PLATFORM STREQUAL "host")
   find_path(VANTREL_UCLIENT_INCLUDE_DIR libubox/uclient.h)
   find_library(VANTREL_UCLIENT_LIBRARY uclient)
   # libecdsautil keeps its headers in a versioned directory that only its
-  # pkg-config file names.
-  pkg_check_modules(ECDSAUTIL QUIET IMPORTED_TARGET GLOBAL ecdsautil)
+  # pkg-config file names. Before 0.4.1 it verified a signature with r or s
+  # zero under every key (CVE-2022-24884); the product refuses those itself,
+  # but a library that old is not to be linked.
+  pkg_check_modules(ECDSAUTIL QUIET IMPORTED_TARGET GLOBAL "ecdsautil>=0.4.1")
 
   foreach(var VANTREL_UCI_INCLUDE_DIR VANTREL_UCI_LIBRARY
               VANTREL_UBOX_INCLUDE_DIR VANTREL_UBOX_LIBRARY
@@ -35,7 +37,7 @@ if(NOT VANTREL_PLATFORM STREQUAL "host")
     endif()
   endforeach()
   if(NOT ECDSAUTIL_FOUND)
-    list(APPEND vantrel_missing "ecdsautil (pkg-config)")
+    list(APPEND vantrel_missing "ecdsautil 0.4.1 or later (pkg-config)")
   endif()
 endif()
 

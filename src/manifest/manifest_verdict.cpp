@@ -27,6 +27,12 @@ size_t count_valid_signatures_with(const signature_steps *steps, const uint8_t d
 		// signature type properly aligned.
 		ecdsa_signature_t signature;
 		memcpy(&signature, manifest->signatures[i], sizeof signature);
+		// libecdsautil before 0.4.1 verifies a signature with r or s zero
+		// under every key (CVE-2022-24884): one such line per trusted key
+		// would meet any threshold. Zero is taken modulo the group order,
+		// as the library computes.
+		if (ecc_25519_gf_is_zero(&signature.r) || ecc_25519_gf_is_zero(&signature.s))
+			continue;
 		ecdsa_verify_context_t context;
 		steps->prepare(&context, &hash, &signature);
 		for (size_t j = 0; j < settings->key_count; j++) {

@@ -21,7 +21,9 @@ struct signature_steps {
 // Number of signatures in MANIFEST valid for distinct keys of SETTINGS over
 // DIGEST, counted as the library's list function counts (signatures in
 // order, each taking the first unused key that verifies it) but only until
-// the count reaches the threshold: below it, the list function's count.
+// the count reaches the threshold: below it, the list function's count. A
+// signature whose r or s is zero modulo the group order counts for no key
+// and is never handed to the library.
 size_t count_valid_signatures(const uint8_t digest[32], const manifest_state *manifest,
 			      const fetch_settings *settings);
 // The same with STEPS in place of the library's functions.

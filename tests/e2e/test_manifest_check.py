@@ -10,6 +10,20 @@ LINE_LIMIT_ERROR = error("encountered manifest line exceeding limit of 2048 char
 SIZE_ERROR = error("manifest exceeds (256 * 1024) bytes")
 SIGNATURE_LINES_ERROR = error("manifest carries more than 64 signature lines")
 
+# The order of the curve's base point; a signature is r then s, each 32
+# bytes little-endian.
+GROUP_ORDER = 2 ** 252 + 27742317777372353535851937790883648493
+
+
+def scalar(n):
+    return n.to_bytes(32, "little").hex()
+
+
+# Signatures that a library before CVE-2022-24884's fix takes as valid for
+# every key: r or s zero modulo the group order.
+ZERO_SIGNATURES = [scalar(0) * 2, scalar(0) + scalar(1), scalar(1) + scalar(0),
+                   scalar(GROUP_ORDER) + scalar(1), scalar(1) + scalar(2 * GROUP_ORDER)]
+
 
 def sized_manifest(signed_length, signers, **kwargs):
     """A current manifest whose signed part is exactly SIGNED_LENGTH bytes."""
@@ -101,6 +115,7 @@ class RejectedManifest(harness.MirrorTestCase):
             "an unconfigured key": ([K0, K3], 1),
             "the same signature twice": ([K0, K0], 1),
             "a signature of other data": ([K0, lambda signed: sign(K1, signed + b"\n")], 1),
+            "r or s zero, more lines than keys": ([K0] + ZERO_SIGNATURES, 1),
         }
         for name, (signers, count) in cases.items():
             with self.subTest(name):

@@ -37,4 +37,14 @@ if cmake -S "$source_dir" -B "$work/missing" -DVANTREL_PLATFORM=system -DBUILD_T
   echo "VANTREL_PLATFORM=system configured without the libraries"; exit 1
 fi
 grep -q "were not found" "$work/missing.log" || { cat "$work/missing.log"; exit 1; }
+# Nor may it take a libecdsautil older than 0.4.1 (CVE-2022-24884).
+mkdir "$work/old-ecdsautil"
+sed 's/^Version: .*/Version: 0.4.0/' "$prefix/lib/pkgconfig/ecdsautil.pc" \
+  > "$work/old-ecdsautil/ecdsautil.pc"
+if PKG_CONFIG_PATH=$work/old-ecdsautil cmake -S "$source_dir" -B "$work/old" \
+     -DVANTREL_PLATFORM=system -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_TESTING=OFF \
+     > "$work/old.log" 2>&1; then
+  echo "VANTREL_PLATFORM=system configured with libecdsautil 0.4.0"; exit 1
+fi
+grep -q "ecdsautil 0.4.1 or later" "$work/old.log" || { cat "$work/old.log"; exit 1; }
 echo "system libraries build: detected, built and ran"

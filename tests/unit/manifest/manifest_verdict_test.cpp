@@ -341,6 +341,68 @@ TEST_F(Signed, CountStopsAtTheThresholdAndAgreesWithTheList)
 	}
 }
 
+// A library that verifies every signature under every key, as
+// libecdsautil before 0.4.1 did for a signature with r or s zero.
+void accepting_prepare(ecdsa_verify_context_t *, const ecc_int256_t *, const ecdsa_signature_t *signature)
+{
+	const auto *bytes = reinterpret_cast<const uint8_t *>(signature);
+	steps_taken.prepared.emplace_back(bytes, bytes + sizeof *signature);
+}
+
+bool accepting_verify(const ecdsa_verify_context_t *, const ecc_25519_work_t *)
+{
+	return true;
+}
+
+// Little-endian, as libuecc keeps its integers.
+std::string hex_le(const ecc_int256_t &value)
+{
+	return hex_of(std::vector<uint8_t>(value.p, value.p + sizeof value.p));
+}
+
+TEST_F(Signed, ZeroROrSCountsForNoKeyEvenWhereTheLibraryWouldAcceptIt)
+{
+	ecc_int256_t one{}, order = ecc_25519_gf_order, twice_order;
+	one.p[0] = 1;
+	// 2q still fits in 256 bits
+	unsigned carry = 0;
+	for (size_t i = 0; i < sizeof order.p; i++) {
+		carry += 2u * order.p[i];
+		twice_order.p[i] = static_cast<uint8_t>(carry);
+		carry >>= 8;
+	}
+	const std::string zero(64, '0'), q = hex_le(order), q2 = hex_le(twice_order), unit = hex_le(one);
+	const struct {
+		const char *name;
+		std::string signature;
+		size_t count;
+	} cases[] = {
+		{"r and s zero", zero + zero, 0},
+		{"r zero", zero + unit, 0},
+		{"s zero", unit + zero, 0},
+		{"r the group order", q + unit, 0},
+		{"s twice the group order", unit + q2, 0},
+		{"neither zero", unit + unit, 1},
+	};
+	const signature_steps accepting = {accepting_prepare, accepting_verify};
+	std::vector<ecc_25519_work_t> keys = keys_of({0, 1, 2});
+	const std::string digest = sha256_of(GOOD);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		// one line per trusted key: enough for any threshold they allow
+		const fetch_settings settings = {3, 0, nullptr, keys.size(), keys.data()};
+		fresh_manifest m;
+		feed_manifest(m, GOOD, {c.signature, c.signature, c.signature});
+		ASSERT_EQ(m.state.signature_count, 3u);
+		steps_taken = step_log();
+		EXPECT_EQ(count_valid_signatures_with(&accepting,
+						      reinterpret_cast<const uint8_t *>(digest.data()),
+						      &m.state, &settings),
+			  3 * c.count);
+		EXPECT_EQ(steps_taken.prepared.size(), 3 * c.count) << "the library was asked";
+	}
+}
+
 TEST(CheckManifestTime, ExpiryAgainstNow)
 {
 	manifest_state state = {};
