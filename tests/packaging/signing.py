@@ -1,10 +1,12 @@
-"""Keys, manifests and runs of contrib/sign-manifest for the packaging tests."""
+"""Keys, manifests and runs of contrib/sign-manifest and contrib/check-manifest
+for the packaging tests."""
 
 import datetime
 import os
 import subprocess
 
 SIGN_MANIFEST = os.environ["SIGN_MANIFEST"]
+CHECK_MANIFEST = os.path.join(os.path.dirname(SIGN_MANIFEST), "check-manifest")
 
 
 def make_key(directory, name):
@@ -36,6 +38,12 @@ def sign(secret, manifest, env=None, cwd=None):
     """Runs sign-manifest; returns the completed process (output captured)."""
     return subprocess.run([SIGN_MANIFEST, secret, manifest],
                           capture_output=True, env=env, cwd=cwd)
+
+
+def check(manifest, threshold, publics):
+    """Runs check-manifest; returns the completed process (output captured)."""
+    return subprocess.run([CHECK_MANIFEST, manifest, str(threshold), *publics],
+                          capture_output=True)
 
 
 def verifies(signed_part, signatures, publics, needed, directory):

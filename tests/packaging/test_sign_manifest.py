@@ -2,12 +2,16 @@
 
 import os
 import stat
+import subprocess
 import tempfile
 import unittest
 
 import signing
 
 BODY = b"firmware router-x 1.2.3 sha256=0f3a\n"
+# A secret whose public key, read as a secret in turn, is none that
+# ecdsakeygen would make: its first byte is no multiple of 8.
+PUBLIC_AS_SECRET = "a0da1730c12a2cee8c2e4ba9bc413d4816cc8bb9a2a81d0270637725fd26da6b"
 
 
 class SignManifestTest(unittest.TestCase):
@@ -109,9 +113,54 @@ class SignManifestTest(unittest.TestCase):
         self.assertEqual(len(signatures), 2)
         self.assertEqual(signatures[0], alice_signature)
 
+    def test_tells_the_public_key_that_signed(self):
+        self.write(self.header + BODY)
+        run = self.sign(self.alice)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertNotIn(b"warning", run.stderr)
+        shown = f"sign-manifest: public key of the signing key: {self.alice_public}\n".encode()
+        self.assertTrue(run.stderr.endswith(shown), run.stderr)
+        again = self.sign(self.alice)
+        self.assertTrue(again.stderr.endswith(shown), again.stderr)
+
+        # A public key file handed over as the secret signs, for a key of
+        # its own; the warning and the key shown give it away.
+        public_file = os.path.join(self.scratch.name, "carol.public")
+        carol_public = subprocess.run(["ecdsakeygen", "-p"], input=PUBLIC_AS_SECRET.encode(),
+                                      check=True, capture_output=True).stdout
+        self.write(carol_public, public_file)
+        mistaken = subprocess.run(["ecdsakeygen", "-p"], input=carol_public, check=True,
+                                  capture_output=True).stdout.decode().strip()
+        run = self.sign(public_file)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        self.assertIn(b"sign-manifest: warning: '" + public_file.encode()
+                      + b"' does not read as a secret that 'ecdsakeygen -s' made", run.stderr)
+        self.assertTrue(run.stderr.endswith(
+            f"sign-manifest: public key of the signing key: {mistaken}\n".encode()), run.stderr)
+        self.assertEqual(len(self.signatures()), 2)
+
+    def test_keeps_lines_after_the_separator_that_are_no_signatures(self):
+        # As routers judge them: skipped with a warning, not refused.
+        self.write(self.header + BODY)
+        self.assert_signed(self.bob)
+        bob_signature = self.signatures()[0]
+        self.write(self.read() + b"\n" + b"junk\n")
+
+        run = self.sign(self.alice)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        for line, text in [(7, ""), (8, "junk")]:
+            self.assertIn(f"sign-manifest: warning: line {line} of '{self.manifest}' is not a "
+                          "signature (128 hexadecimal digits); routers ignore it, warning "
+                          f"\"garbage in signature area: {text}\"\n".encode(), run.stderr)
+        self.assertIn(b"signatures now: 2\n", run.stderr)
+        signatures = self.signatures()
+        self.assertEqual(signatures[:3], [bob_signature, "", "junk"])
+        self.assertTrue(signing.verifies(self.header + BODY, signatures[3:],
+                                         [self.alice_public], 1, self.scratch.name))
+
     def test_signs_exactly_the_bytes_before_the_first_separator_line(self):
         # Lines that only look like the separator belong to the signed part.
-        signed_part = self.header + b"---\r\n --- \n" + BODY
+        signed_part = self.header + b"--- \n ---\n----\n" + BODY
         # Names, relative to the working directory, that cp and mv would take
         # for an option and awk for an assignment.
         for name in ["-v vantrel.manifest", "v=1 vantrel.manifest"]:
@@ -142,7 +191,6 @@ class SignManifestTest(unittest.TestCase):
         self.write(b"", empty_secret)
         missing_secret = os.path.join(self.scratch.name, "missing.secret")
         date, expires = self.header.splitlines(keepends=True)[1:]
-        signature = "ab" * 64
 
         # A manifest Bob has signed already, so that a refusal must also
         # keep his signature.
@@ -161,14 +209,14 @@ class SignManifestTest(unittest.TestCase):
             ("EXPIRES only after the separator", self.alice,
              b"FORMAT=1\n" + date + b"---\n" + expires, "no EXPIRES= line"),
             ("an empty manifest", self.alice, b"", "no FORMAT= line"),
-            ("a line that is no signature", self.alice,
-             self.header + b"---\n" + signature.encode() + b"\r\n", "line 5 of"),
+            ("a NUL byte", self.alice, self.header + b"\0" + BODY, "holds a NUL byte"),
             ("a line too long for vantrel-fetch", self.alice,
              self.header + b"a" * 2048 + b"\n", "line 4 of"),
             ("a signed part too large for vantrel-fetch", self.alice,
              signing.filled(self.header, 262144), "more than the 262143 bytes"),
-            ("as many signatures as vantrel-fetch reads", self.alice,
-             self.header + b"---\n" + signing.fake_signatures(64), "already carries 64 signatures"),
+            ("as many lines after '---' as vantrel-fetch reads", self.alice,
+             self.header + b"---\n" + signing.fake_signatures(63) + b"\n",
+             "already has 64 lines after '---'"),
         ]
         for name, secret, content, message in cases:
             with self.subTest(name):
@@ -179,8 +227,9 @@ class SignManifestTest(unittest.TestCase):
                     self.write(content)
                 run = self.sign(secret)
                 self.assertEqual(run.returncode, 1)
-                self.assertTrue(run.stderr.startswith(b"sign-manifest: error: "), run.stderr)
-                self.assertIn(message.encode(), run.stderr)
+                errors = [line for line in run.stderr.splitlines()
+                          if line.startswith(b"sign-manifest: error: ")]
+                self.assertTrue(any(message.encode() in line for line in errors), run.stderr)
                 if content is None:
                     self.assertFalse(os.path.exists(self.manifest))
                 else:
