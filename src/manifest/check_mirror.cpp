@@ -13,6 +13,7 @@
 #include "manifest/manifest_receiver.h"
 #include "manifest/manifest_verdict.h"
 #include "util/checked_alloc.h"
+#include "util/masked_url.h"
 #include "util/results.h"
 #include "util/scope_guard.h"
 
@@ -69,8 +70,11 @@ int check_mirror(const char *mirror, const fetch_settings *settings)
 	auto *url = static_cast<char *>(checked_alloc(url_size));
 	scope_guard release_url([url] { free(url); });
 	snprintf(url, url_size, "%s/%s", mirror, MANIFEST_FILE_NAME);
+	// the URL as every message of this attempt names it
+	char *shown = masked_url(url);
+	scope_guard release_shown([shown] { free(shown); });
 
-	fprintf(stderr, "vantrel-fetch: retrieving %s ...\n", url);
+	fprintf(stderr, "vantrel-fetch: retrieving %s ...\n", shown);
 
 	int code = http_fetch(url, on_manifest_data, &receiver, -1, nullptr);
 	if (code != 0) {
@@ -84,11 +88,11 @@ int check_mirror(const char *mirror, const fetch_settings *settings)
 	if (!receiver_finish(&receiver))
 		return RESULT_NO_MANIFEST;
 
-	int result = check_manifest_content(url, &receiver.manifest, settings);
+	int result = check_manifest_content(shown, &receiver.manifest, settings);
 	if (result != RESULT_VERIFIED)
 		return result;
 
-	result = check_manifest_time(url, &receiver.manifest, static_cast<int64_t>(time(nullptr)));
+	result = check_manifest_time(shown, &receiver.manifest, static_cast<int64_t>(time(nullptr)));
 	if (result != RESULT_VERIFIED)
 		return result;
 

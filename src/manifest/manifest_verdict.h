@@ -31,7 +31,7 @@ size_t count_valid_signatures_with(const signature_steps *steps, const uint8_t d
 				   const manifest_state *manifest, const fetch_settings *settings);
 
 // The separator, the signatures and the header, in that order; finishes the
-// hash. RESULT_VERIFIED when the time rules come next, else the attempt's
+// hash. URL is the manifest's URL as the warnings name it. RESULT_VERIFIED when the time rules come next, else the attempt's
 // result (its warning written).
 int check_manifest_content(const char *url, manifest_state *manifest,
 			   const fetch_settings *settings);

@@ -1,5 +1,5 @@
 """The manifest as the tool judges it: signatures, header, limits, the
-signature area and the bytes it prints."""
+signature area, the bytes it prints and the URL its messages name."""
 
 import harness
 from harness import (Manifest, error, header, keys, manifest, manifest_url, retrieving, sign,
@@ -292,6 +292,33 @@ class SignatureAreaGarbage(harness.MirrorTestCase):
         expected = "".join(warning("garbage in signature area: " + text) for text in shown)
         url = self.mirror("garbage", body)
         self.assertAccepted(self.fetch(url), url, body, expected)
+
+
+
+class UrlsInMessages(harness.MirrorTestCase):
+    def test_credentials_are_shown_as_stars_in_every_message(self):
+        self.trust([K0, K1], 2)
+        no_separator = "{url} is not a manifest (no \"---\" line)"
+        cases = {
+            "no manifest": (Manifest(header(), separator=False), 2, no_separator),
+            "too few signatures": (manifest([K0]), 3, "manifest {url} only carried 1 valid signatures, "
+                                                      "2 are required"),
+            "FORMAT": (manifest([K0, K1], format="2"), 3,
+                       "manifest {url} has no or an unsupported FORMAT (supported: 1)"),
+            "DATE missing": (manifest([K0, K1], date=None), 3, "manifest {url} is missing DATE or EXPIRES"),
+            "EXPIRES before DATE": (manifest([K0, K1], date=-60, expires=-120), 3,
+                                    "manifest {url} has EXPIRES before DATE"),
+            "expired": (manifest([K0, K1], date=-7200, expires=-60), 3, "manifest {url} expired"),
+        }
+        for name, (body, code, message) in cases.items():
+            with self.subTest(name):
+                url = self.mirror("m", body)
+                given = url.replace("http://", "http://user:secret@", 1)
+                shown = manifest_url(url.replace("http://", "http://***@", 1))
+                result = self.fetch(given)
+                self.assertRun(result, code, retrieving(shown) + warning(message.format(url=shown))
+                               + (harness.EXHAUSTED if code == 2 else ""))
+                self.assertEqual(self.requested(), ["/m/vantrel.manifest"])
 
 
 if __name__ == "__main__":
