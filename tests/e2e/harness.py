@@ -12,6 +12,7 @@ import unittest
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import launch  # noqa: E402
 from mirror import MirrorServer  # noqa: E402
 
 MANIFEST = "vantrel.manifest"
@@ -202,7 +203,7 @@ def _key_texts(entries):
 
 
 class UciConfig:
-    """A configuration directory the binary reads through UCI_CONFIG_DIR."""
+    """A configuration directory: the packages the binary reads."""
 
     def __init__(self):
         self._dir = tempfile.TemporaryDirectory(prefix="uci-")
@@ -241,44 +242,28 @@ class Result:
     seconds: float
 
 
-# Runs a command after bind-mounting pairs of SOURCE TARGET given before
-# "--" in a private mount namespace.
-PRIVATE_MOUNTS = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                  'while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 1; shift 2; done; '
-                  'shift; exec "$@"', "sh"]
 CERTIFICATE_STORE = "/etc/ssl/certs"
 
 
-def _command(args, config, uptime, certificates, environment, wall_clock):
+def _command(args, config, uptime, certificates, options):
     """Command and environment; with UPTIME, the binary sees that text as
     /proc/uptime, with CERTIFICATES, that directory as /etc/ssl/certs,
-    inside a private mount namespace. ENVIRONMENT adds variables. With
-    WALL_CLOCK (seconds since the epoch), its wall clock starts there."""
-    env = dict(os.environ, UCI_CONFIG_DIR=config.path, **(environment or {}))
-    if wall_clock is not None:
-        env.update(LD_PRELOAD=os.environ["VANTREL_WALL_CLOCK_SHIM"],
-                   VANTREL_TEST_WALL_CLOCK=str(wall_clock),
-                   # a sanitized binary would refuse a library loaded before its runtime
-                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
-                                                       "verify_asan_link_order=0"])))
+    inside a private mount namespace. OPTIONS go to launch.command."""
     mounts = []
     if uptime is not None:
         fake = os.path.join(config.path, ".uptime")
         with open(fake, "w", encoding="ascii") as f:
             f.write(uptime)
-        mounts += [fake, "/proc/uptime"]
+        mounts.append((fake, "/proc/uptime"))
     if certificates is not None:
-        mounts += [certificates, CERTIFICATE_STORE]
-    if not mounts:
-        # argv[0] as on a router, so getopt's diagnostics name the tool.
-        return ["vantrel-fetch"] + list(args), binary(), env
-    return ([*PRIVATE_MOUNTS, *mounts, "--", binary(), *args], None, env)
+        mounts.append((certificates, CERTIFICATE_STORE))
+    return launch.command(binary(), args, config.path, mounts, **options)
 
 
-def start(args, config, stdout=subprocess.PIPE, uptime=None, certificates=None, environment=None,
-          wall_clock=None):
-    command, executable, env = _command(args, config, uptime, certificates, environment,
-                                        wall_clock)
+def start(args, config, stdout=subprocess.PIPE, uptime=None, certificates=None, **options):
+    """Starts the binary; OPTIONS are those of launch.command: no_tls,
+    clock_speed, short_client_timeout, wall_clock, environment."""
+    command, executable, env = _command(args, config, uptime, certificates, options)
     return subprocess.Popen(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
 
@@ -289,13 +274,12 @@ def finish(process, began, timeout):
                   stderr.decode("utf-8", "surrogateescape"), time.monotonic() - began)
 
 
-def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certificates=None,
-        environment=None, wall_clock=None):
+def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certificates=None, **options):
     """Runs the binary to its end. The exit code is negative for a signal;
     stderr is decoded so that raw bytes the tool should have escaped stay
     distinguishable from their escapes."""
     began = time.monotonic()
-    process = start(args, config, stdout, uptime, certificates, environment, wall_clock)
+    process = start(args, config, stdout, uptime, certificates, **options)
     try:
         return finish(process, began, timeout)
     except subprocess.TimeoutExpired:
@@ -306,7 +290,7 @@ def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certifica
 
 def _sees_through_mount(source, target, command, expected):
     try:
-        seen = subprocess.run([*PRIVATE_MOUNTS, source, target, "--", *command],
+        seen = subprocess.run([launch.PRIVATE_MOUNTS, source, target, "--", *command],
                               capture_output=True, timeout=10)
     except (OSError, subprocess.TimeoutExpired):
         return False

@@ -1,10 +1,9 @@
 """The deadline of each download: a mirror that trickles its manifest is cut
 off five minutes after the request, redirects included, and the next mirror
-gets a deadline of its own. The uloop stand-in's test-only scale turns the
-five minutes into three seconds, and the client's time-out with them."""
+gets a deadline of its own. The runs' clocks are sped up, so that the five
+minutes take three seconds, and the client's time-out with them."""
 
 import math
-import os
 
 import harness
 from harness import download_failed, keys, manifest, manifest_url, retrieving, warning
@@ -24,10 +23,11 @@ def trickled(body, seconds, interval=0.1):
 class DownloadDeadline(harness.MirrorTestCase):
     def setUp(self):
         super().setUp()
-        os.environ["VANTREL_HOST_ULOOP_TIMEOUT_SCALE"] = str(DEADLINE / 300)
-        self.addCleanup(os.environ.pop, "VANTREL_HOST_ULOOP_TIMEOUT_SCALE")
         self.trust([K0], 1)
         self.good = manifest([K0], extra=["some text"] * 10)
+
+    def fetch(self, *args, **options):
+        return super().fetch(*args, clock_speed=300 / DEADLINE, **options)
 
     def assertCutThenNext(self, result, slow, fast):
         self.assertRun(result, 0, retrieving(manifest_url(slow)) + TIMED_OUT

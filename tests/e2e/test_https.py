@@ -13,7 +13,7 @@ import time
 import unittest
 
 import harness
-from harness import MANIFEST, download_failed, keys, manifest, manifest_url, retrieving
+from harness import MANIFEST, download_failed, keys, manifest, manifest_url, retrieving, warning
 from certificates import DAY, Authority
 from mirror import MirrorServer
 
@@ -22,7 +22,8 @@ NOT_TRUSTED = download_failed("Certificate not trusted")
 WRONG_HOST = download_failed("Certificate does not match the host name")
 NO_TLS = download_failed("HTTPS is not available (no TLS library installed)")
 CONNECTION_FAILED = download_failed("Connection failed")
-WITHOUT_TLS_LIBRARY = {"VANTREL_HOST_UCLIENT_NO_TLS": "1"}
+NO_CA_FILES = warning("no CA certificates in /etc/ssl/certs/*.crt, so no https:// mirror can be trusted; "
+                      "install ca-certificates or ca-bundle")
 NAMESPACE = harness.can_replace_certificate_store()
 
 # The servers' certificates, all issued by the test CA.
@@ -163,7 +164,7 @@ class Https(harness.MirrorTestCase):
             "CA missing, held only by files the pattern does not match": (
                 "good", {"unrelated.crt": self.unrelated_ca.pem(), "vantrel.pem": ca,
                          "vantrel.crt.old": ca}, NOT_TRUSTED),
-            "empty store": ("good", {}, NOT_TRUSTED),
+            "empty store": ("good", {}, NO_CA_FILES + NOT_TRUSTED),
             "certificate for another host name": ("other-host", None, WRONG_HOST),
             "expired certificate": ("expired", None, NOT_TRUSTED),
             "certificate not yet valid": ("not-yet-valid", None, NOT_TRUSTED),
@@ -174,6 +175,13 @@ class Https(harness.MirrorTestCase):
                 store = self.store_dir if files is None else self.store(files)
                 self.assertFailedThenPlain(self.fetch(url, self.good, certificates=store), url, message)
                 self.assertEqual(self.tls_requested(server), [])
+
+    def test_a_store_without_crt_files_is_reported_once(self):
+        url = self.tls_mirror("good", "refused", self.body)
+        store = self.store({"vantrel.pem": self.ca.pem()})
+        self.assertAccepted(self.fetch(url, url, self.good, certificates=store), url, self.body,
+                            NO_CA_FILES + NOT_TRUSTED + retrieving(manifest_url(url)) + NOT_TRUSTED
+                            + retrieving(manifest_url(self.good)))
 
     def test_server_that_does_not_speak_tls(self):
         # A plain HTTP server answers the TLS greeting with an error page.
@@ -219,7 +227,7 @@ class Https(harness.MirrorTestCase):
                 "redirect to https://": (redirect, [f"/redirect/{MANIFEST}"]),
             }.items():
                 with self.subTest(name):
-                    result = self.fetch(first, self.good, environment=WITHOUT_TLS_LIBRARY)
+                    result = self.fetch(first, self.good, no_tls=True)
                     self.assertAccepted(result, first, self.body, NO_TLS + retrieving(manifest_url(self.good)))
                     self.assertEqual(self.requested(), requested + [f"/plain/{MANIFEST}"])
                     with self.assertRaises(BlockingIOError, msg="a connection was made"):

@@ -14,6 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
+import launch  # noqa: E402
 from harness import Result  # noqa: E402
 
 # A hostile case must end this soon...
@@ -31,14 +32,14 @@ MEMORY_MARGIN_KIB = 4 * 1024
 TIME = "/usr/bin/time"
 
 
-def measured_run(args, config, timeout=60):
+def measured_run(args, config, timeout=60, **options):
     """Runs the binary with ARGS and the configuration CONFIG (as harness.run
-    does) and returns its Result and its peak resident memory in KiB."""
+    does, with launch.command's OPTIONS) and returns its Result and its peak resident memory in KiB."""
     if not os.access(TIME, os.X_OK):
         raise AssertionError(f"{TIME} (Debian package time) is needed to measure peak memory")
     with tempfile.NamedTemporaryFile(prefix="usage-") as usage:
-        command = [TIME, "-f", "%M", "-o", usage.name, harness.binary(), *args]
-        env = dict(os.environ, UCI_CONFIG_DIR=config.path)
+        command, _, env = launch.command(harness.binary(), args, config.path, **options,
+                                         wrapper=[TIME, "-f", "%M", "-o", usage.name])
         # AddressSanitizer keeps freed blocks in a quarantine of 256 MiB,
         # which a run that frees much fills whatever it keeps; a small one
         # leaves the peak to what the run holds. Other builds ignore it.
@@ -92,10 +93,10 @@ class BoundedTestCase(harness.MirrorTestCase):
         super().setUpClass()
         cls.ordinary_kib = ordinary_peak_kib()
 
-    def bounded_fetch(self, *args, seconds=SECONDS_LIMIT, label=None):
+    def bounded_fetch(self, *args, seconds=SECONDS_LIMIT, label=None, **options):
         """Runs the binary and asserts the bounds; prints the figures."""
         self.mark()
-        result, peak = measured_run(args, self.config, timeout=max(60, 4 * seconds))
+        result, peak = measured_run(args, self.config, timeout=max(60, 4 * seconds), **options)
         print(f"{label or self.id().rsplit('.', 1)[-1]}: {result.seconds:.2f} s, "
               f"peak {peak / 1024:.1f} MiB (ordinary run {self.ordinary_kib / 1024:.1f} MiB)",
               flush=True)

@@ -2,7 +2,6 @@
 attempt ends within seconds, in the memory of an ordinary run, with the
 message its failure calls for and result 2, and prints nothing."""
 
-import os
 import random
 import socket
 
@@ -63,9 +62,7 @@ class HostileResponses(BoundedTestCase):
 
     def test_broken_http(self):
         # A header block too large to keep holds the client until its
-        # time-out: the stand-in's test-only override shortens it.
-        os.environ["VANTREL_HOST_UCLIENT_TIMEOUT_MS"] = "1000"
-        self.addCleanup(os.environ.pop, "VANTREL_HOST_UCLIENT_TIMEOUT_MS")
+        # time-out, made short for the test.
         good = manifest([K0]).body()
         port = closed_port()
         cases = [
@@ -80,7 +77,7 @@ class HostileResponses(BoundedTestCase):
         for name, response, text in cases:
             with self.subTest(name):
                 mirror = self.mirror("broken", **response)
-                result = self.bounded_fetch(mirror, label=name)
+                result = self.bounded_fetch(mirror, label=name, short_client_timeout=True)
                 self.assertNoManifest(result, mirror, download_failed(text))
                 self.assertEqual(result.stdout, b"")
 
@@ -94,11 +91,9 @@ class HostileResponses(BoundedTestCase):
         self.assertEqual(self.requested(), [path] * 11)
 
     def test_server_that_never_answers(self):
-        # The stand-in's test-only override of the 300000 ms time-out.
-        os.environ["VANTREL_HOST_UCLIENT_TIMEOUT_MS"] = "1000"
-        self.addCleanup(os.environ.pop, "VANTREL_HOST_UCLIENT_TIMEOUT_MS")
+        # The 300000 ms time-out, made short for the test.
         mirror = self.mirror("stall", stall=True)
-        result = self.bounded_fetch(mirror)
+        result = self.bounded_fetch(mirror, short_client_timeout=True)
         self.assertNoManifest(result, mirror, download_failed("Connection timed out"))
         self.assertGreaterEqual(result.seconds, 1.0)
 

@@ -12,6 +12,7 @@ import signing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import launch  # noqa: E402
 from mirror import MirrorServer  # noqa: E402
 
 VANTREL_FETCH = os.environ["VANTREL_FETCH"]
@@ -53,8 +54,8 @@ class ShippedConfigurationTest(unittest.TestCase):
                     "\toption good_signatures '2'\n")
 
     def run_tool(self):
-        env = dict(os.environ, UCI_CONFIG_DIR=self.config_dir)
-        return subprocess.run([VANTREL_FETCH], capture_output=True, env=env,
+        command, executable, env = launch.command(VANTREL_FETCH, [], self.config_dir)
+        return subprocess.run(command, executable=executable, capture_output=True, env=env,
                               stdin=subprocess.DEVNULL, timeout=60)
 
     def serve_and_run(self):

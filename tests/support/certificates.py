@@ -67,8 +67,10 @@ class Authority:
         with open(self.certificate, "rb") as f:
             return f.read()
 
-    def issue(self, name, hosts=("IP:127.0.0.1",), valid_from=-DAY, valid_until=DAY):
-        """A server certificate for the subjectAltName entries HOSTS, valid
+    def issue(self, name, hosts=("IP:127.0.0.1", "DNS:127.0.0.1"), valid_from=-DAY, valid_until=DAY):
+        """A server certificate for the subjectAltName entries HOSTS (by
+        default 127.0.0.1 twice: mbedtls matches a host name only against
+        DNS entries, OpenSSL and curl an address only against IP ones), valid
         from now plus VALID_FROM to now plus VALID_UNTIL; returns the paths
         of the certificate and its key."""
         now = datetime.datetime.now(datetime.timezone.utc)

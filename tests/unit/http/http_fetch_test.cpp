@@ -1,7 +1,7 @@
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -233,20 +233,24 @@ TEST_F(HttpFetch, CounterNeverWrapsPastItsLargestValue)
 	EXPECT_LE(got.body.size(), 100u);
 }
 
-TEST_F(HttpFetch, ClosedPortFailsToConnect)
+// A URL on a port that was free a moment ago.
+std::string closed_port_url()
 {
-	// a port that was free a moment ago
 	const int s = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_GE(s, 0);
+	EXPECT_GE(s, 0);
 	sockaddr_in addr{};
 	addr.sin_family = AF_INET;
 	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+	EXPECT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
 	socklen_t len = sizeof(addr);
-	ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+	EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
 	close(s);
+	return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+}
 
-	const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+TEST_F(HttpFetch, ClosedPortFailsToConnect)
+{
+	const std::string url = closed_port_url();
 	got = received{};
 	EXPECT_EQ(http_fetch(url.c_str(), read_body, &got, -1, nullptr), FETCH_ERR_CONNECT);
 }
@@ -267,38 +271,58 @@ TEST_F(HttpFetch, SignalEndsTheDownload)
 	EXPECT_STREQ(fetch_error_text(FETCH_ERR_INTERRUPTED | SIGTERM), "Interrupted by signal 15");
 }
 
-// The deadline, shortened through the uloop stand-in's test-only scale,
-// which shortens the client's own time-out alike.
+// Time-outs pass SPEED times as fast: through the uloop stand-in's
+// test-only scale, or through the sped-up clock preloaded where the real
+// libraries run. Either shortens the client's own time-out alike.
+void speed_up_time(double speed)
+{
+	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", std::to_string(1 / speed).c_str(), 1);
+	setenv("VANTREL_TEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
+}
+
+void restore_time()
+{
+	unsetenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE");
+	unsetenv("VANTREL_TEST_CLOCK_SPEED");
+}
+
+// The time that passes for the test, not for the library: the sped-up
+// clock is CLOCK_MONOTONIC's, so this reads another one.
+long real_milliseconds()
+{
+	timespec now{};
+	clock_gettime(CLOCK_BOOTTIME, &now);
+	return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
 class HttpFetchDeadline : public HttpFetch {
 protected:
 	// 300000 ms become 3000 ms
-	static constexpr const char *SCALE = "0.01";
+	static constexpr double SPEED = 100;
 	static constexpr long DEADLINE_MSECS = 3000;
 
-	void SetUp() override { setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", SCALE, 1); }
-	void TearDown() override { unsetenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE"); }
+	void SetUp() override { speed_up_time(SPEED); }
+	void TearDown() override { restore_time(); }
 
-	// The result of fetching PATH, and in TOOK how long that took.
-	int timed_fetch(const std::string &path, long *took, const char *firmware_version = nullptr)
+	// The result of fetching URL, and in TOOK how long that took.
+	int timed_fetch(const std::string &url, long *took, const char *firmware_version = nullptr)
 	{
-		const auto start = std::chrono::steady_clock::now();
+		const long start = real_milliseconds();
 		got = received{};
-		const int code = http_fetch(mirror->url(path).c_str(), read_body, &got, -1, firmware_version);
-		*took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-						  std::chrono::steady_clock::now() - start)
-						  .count());
+		const int code = http_fetch(url.c_str(), read_body, &got, -1, firmware_version);
+		*took = real_milliseconds() - start;
 		return code;
 	}
 
 	// Fetches with http_fetch's frame far below this one, so that a timer
 	// left behind in it is not overwritten by the next run of the loop, and
 	// fires in it.
-	[[gnu::noinline]] int fetch_deep_down(const std::string &path, const char *firmware_version)
+	[[gnu::noinline]] int fetch_deep_down(const std::string &url, const char *firmware_version)
 	{
 		volatile char room[64 * 1024];
 		room[0] = 0;
 		long took = 0;
-		return timed_fetch(path, &took, firmware_version) + room[0];
+		return timed_fetch(url, &took, firmware_version) + room[0];
 	}
 };
 
@@ -313,7 +337,7 @@ TEST_F(HttpFetchDeadline, ATrickleIsCutAtTheDeadline)
 {
 	mirror->set_routes(routes({trickle("/trickle")}));
 	long took = 0;
-	EXPECT_EQ(timed_fetch("/trickle", &took), FETCH_ERR_TIMEOUT);
+	EXPECT_EQ(timed_fetch(mirror->url("/trickle"), &took), FETCH_ERR_TIMEOUT);
 	EXPECT_GE(took, DEADLINE_MSECS);
 	EXPECT_LT(took, DEADLINE_MSECS + 1500);
 	// bytes kept coming until the end
@@ -333,7 +357,7 @@ TEST_F(HttpFetchDeadline, RedirectsDoNotRestartTheDeadline)
 	entries.push_back(trickle("/trickle"));
 	mirror->set_routes(routes(entries));
 	long took = 0;
-	EXPECT_EQ(timed_fetch("/hop1", &took), FETCH_ERR_TIMEOUT);
+	EXPECT_EQ(timed_fetch(mirror->url("/hop1"), &took), FETCH_ERR_TIMEOUT);
 	EXPECT_EQ(mirror->paths().back(), "/trickle");
 	EXPECT_FALSE(got.body.empty());
 	EXPECT_GE(took, DEADLINE_MSECS);
@@ -349,7 +373,7 @@ TEST_F(HttpFetchDeadline, ABodyThatEndsBeforeTheDeadlineIsWhole)
 	for (int i = 0; i < 2; i++) {
 		SCOPED_TRACE(i);
 		long took = 0;
-		EXPECT_EQ(timed_fetch("/slow", &took), 0);
+		EXPECT_EQ(timed_fetch(mirror->url("/slow"), &took), 0);
 		EXPECT_EQ(got.body, BODY);
 		EXPECT_GT(took, DEADLINE_MSECS / 2);
 	}
@@ -358,29 +382,35 @@ TEST_F(HttpFetchDeadline, ABodyThatEndsBeforeTheDeadlineIsWhole)
 TEST_F(HttpFetchDeadline, NoDeadlineOutlivesItsDownload)
 {
 	// 300000 ms become 150 ms; the test's own alarm is scaled alike
-	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", "0.0005", 1);
+	speed_up_time(2000);
 	mirror->set_routes(routes({route("/body", "\"body\": " + quoted(BODY)), route("/stall", "\"stall\": true")}));
 	uloop_timeout alarm{};
 	alarm.cb = [](uloop_timeout *) { raise(SIGTERM); };
 
 	struct way_out {
 		const char *what;
-		std::string path;
+		std::string url;
 		const char *firmware_version;
 		bool signal;
 		int code;
 	};
 	const way_out cases[] = {
-		{"complete", "/body", nullptr, false, 0},
-		{"status", "/missing", nullptr, false, FETCH_ERR_HTTP_STATUS | 404},
-		{"set-up refused", "/body", "two\nlines", false, FETCH_ERR_CONNECT},
-		{"signal", "/stall", nullptr, true, FETCH_ERR_INTERRUPTED | SIGTERM},
+		{"complete", mirror->url("/body"), nullptr, false, 0},
+		{"status", mirror->url("/missing"), nullptr, false, FETCH_ERR_HTTP_STATUS | 404},
+		// the real client connects in uclient_connect, the stand-in in the loop
+		{"connection refused", closed_port_url(), nullptr, false, FETCH_ERR_CONNECT},
+#ifdef VANTREL_HOST_BUILD
+		// curl cannot send a header that spans lines, so the stand-in
+		// refuses it; the real client sends any text
+		{"set-up refused", mirror->url("/body"), "two\nlines", false, FETCH_ERR_CONNECT},
+#endif
+		{"signal", mirror->url("/stall"), nullptr, true, FETCH_ERR_INTERRUPTED | SIGTERM},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		if (c.signal)
 			uloop_timeout_set(&alarm, 60000);
-		EXPECT_EQ(fetch_deep_down(c.path, c.firmware_version), c.code);
+		EXPECT_EQ(fetch_deep_down(c.url, c.firmware_version), c.code);
 		// A timer left behind would fire in here: it would end the run
 		// early, or crash reaching a record that is gone.
 		EXPECT_EQ(uloop_run_timeout(400), 0);

@@ -1,0 +1,75 @@
+"""How the tests start the built binary, on either build.
+
+The host build's stand-ins take test-only settings from the environment
+(the configuration directory, a missing TLS library, faster time-outs).
+The router's real libraries have no such settings, so there the same
+effects are made as on a router: the configuration is bound on
+/etc/config and the TLS library hidden in a private mount namespace, and
+the monotonic clock is sped up by a preloaded library. VANTREL_LIBRARIES
+is "real" for a binary linked against the real libraries."""
+
+import os
+
+SUPPORT = os.path.dirname(os.path.abspath(__file__))
+PRIVATE_MOUNTS = os.path.join(SUPPORT, "private_mounts")
+REAL_LIBRARIES = os.environ.get("VANTREL_LIBRARIES") == "real"
+TLS_LIBRARY = "libustream-ssl.so"
+
+
+def _preload(env, library):
+    env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), library]))
+    # a sanitized binary would refuse a library loaded before its runtime
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+
+
+# The library's own time-out and the download's deadline are both five
+# minutes; this speed makes them about a second.
+SHORT_CLIENT_TIMEOUT_SPEED = 300
+
+
+def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
+            short_client_timeout=False, wall_clock=None, environment=None, argv0="vantrel-fetch",
+            wrapper=()):
+    """(argv, executable, env) that run BINARY with ARGS and the packages
+    in CONFIG_DIR. MOUNTS are (source, target) pairs the binary sees; with
+    NO_TLS it runs as on a router without a TLS library; CLOCK_SPEED makes
+    its time-outs pass that many times as fast; SHORT_CLIENT_TIMEOUT makes
+    the client give up on a silent server after about a second; WALL_CLOCK (seconds since
+    the epoch) starts its wall clock there. ARGV0 is its argv[0], as on a
+    router, so that getopt's diagnostics name the tool. WRAPPER is a
+    command that runs the binary (GNU time, valgrind), started inside the
+    namespace, so that what it measures is the binary alone; ARGV0 is then
+    not set."""
+    env = dict(os.environ, **(environment or {}))
+    mounts = list(mounts)
+    if wall_clock is not None:
+        _preload(env, os.environ["VANTREL_WALL_CLOCK_SHIM"])
+        env["VANTREL_TEST_WALL_CLOCK"] = str(wall_clock)
+    if REAL_LIBRARIES:
+        if short_client_timeout:
+            clock_speed = SHORT_CLIENT_TIMEOUT_SPEED
+        if no_tls:
+            empty = os.path.join(config_dir, ".no-tls-library")
+            open(empty, "wb").close()
+            mounts.append((empty, os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
+        if clock_speed is not None:
+            _preload(env, os.environ["VANTREL_FAST_CLOCK"])
+            env["VANTREL_TEST_CLOCK_SPEED"] = str(clock_speed)
+        namespace = ["--config", config_dir]
+    else:
+        env["UCI_CONFIG_DIR"] = config_dir
+        if no_tls:
+            env["VANTREL_HOST_UCLIENT_NO_TLS"] = "1"
+        if short_client_timeout:
+            env["VANTREL_HOST_UCLIENT_TIMEOUT_MS"] = "1000"
+        if clock_speed is not None:
+            env["VANTREL_HOST_ULOOP_TIMEOUT_SCALE"] = str(1 / clock_speed)
+        if not mounts:
+            if wrapper:
+                return [*wrapper, binary, *args], None, env
+            return [argv0, *args], binary, env
+        namespace = []
+    if not wrapper:
+        namespace += ["--argv0", argv0]
+    pairs = [path for pair in mounts for path in pair]
+    return [PRIVATE_MOUNTS, *namespace, *pairs, "--", *wrapper, binary, *args], None, env
