@@ -1,5 +1,7 @@
 #include "http/tls_context.h"
 
+#include <cstdio>
+
 #include <glob.h>
 #include <strings.h>
 
@@ -34,8 +36,15 @@ void add_ca_files()
 	glob_t found;
 	// glob sorts the names, so the files are added in name order. A file
 	// that does not load is left out and the others still count.
-	if (glob(CA_FILES, 0, nullptr, &found) != 0)
+	if (glob(CA_FILES, 0, nullptr, &found) != 0) {
+		// Without it every https:// mirror fails as untrusted, which
+		// alone reads like a server at fault.
+		fprintf(stderr,
+			"vantrel-fetch: warning: no CA certificates in %s, so no https:// mirror can be "
+			"trusted; install ca-certificates or ca-bundle\n",
+			CA_FILES);
 		return;
+	}
 	for (size_t i = 0; i < found.gl_pathc; i++)
 		tls.ops->context_add_ca_crt_file(tls.ctx, found.gl_pathv[i]);
 	globfree(&found);

@@ -1,5 +1,6 @@
 // The run's one TLS context: made when the run first meets an https:// URL,
-// then attached to that client and every later one.
+// then attached to that client and every later one. Making it writes a
+// warning when no CA certificate file is installed.
 #pragma once
 
 #include "util/libraries.h"
