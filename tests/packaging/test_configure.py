@@ -1,0 +1,53 @@
+"""A plain configuration of the source tree where the test tools are
+missing, as on a build machine that only makes the product: the tests are
+left out with one line saying why, unless they were asked for."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
+CMAKE = os.environ["CMAKE_COMMAND"]
+# As if GoogleTest and Python 3 were not installed.
+WITHOUT_TEST_TOOLS = ["-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"]
+TESTS_OFF = ("-- vantrel-fetch: tests off, for want of GoogleTest, Python 3 "
+             "(scripts/install-deps installs them)")
+
+
+class ConfigureTest(unittest.TestCase):
+    def configure(self, *arguments):
+        build = tempfile.TemporaryDirectory(prefix="configure-")
+        self.addCleanup(build.cleanup)
+        done = subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", build.name, *arguments],
+                              capture_output=True, text=True)
+        return done, os.path.isdir(os.path.join(build.name, "tests"))
+
+    def test_without_test_tools(self):
+        cases = {
+            "not asked": ([], 0, [TESTS_OFF]),
+            "tests off": (["-DBUILD_TESTING=OFF"], 0, []),
+        }
+        for name, (arguments, code, said) in cases.items():
+            with self.subTest(name):
+                done, tests = self.configure(*WITHOUT_TEST_TOOLS, *arguments)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual([line for line in done.stdout.splitlines() if "tests off" in line], said)
+                self.assertFalse(tests)
+
+    def test_tests_asked_for_without_their_tools_stop_the_configuration(self):
+        done, _ = self.configure(*WITHOUT_TEST_TOOLS, "-DBUILD_TESTING=ON")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("vantrel-fetch: BUILD_TESTING=ON, but the tests need GoogleTest, Python 3:",
+                      done.stderr)
+
+    def test_tests_are_on_where_their_tools_are(self):
+        done, tests = self.configure()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("tests off", done.stdout)
+        self.assertTrue(tests)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
