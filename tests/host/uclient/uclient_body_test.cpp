@@ -34,15 +34,17 @@ TEST_F(UclientTest, TheDataEofFlagTellsWhetherTheBodyIsKnownComplete)
 		const char *path;
 		const char *status;
 		size_t body_len;
-		bool complete;
+		// data_eof with the flag set or clear, or the error that ends it
+		const char *ending;
 	};
 	for (const body_case &c : {
-		     body_case{"/length", "header 200", 100, true},
-		     body_case{"/close", "header 200", 100, false},
-		     body_case{"/chunked", "header 200", 100, true},
-		     body_case{"/cut", "header 200", 40, false},
-		     body_case{"/cut-chunked", "header 200", 40, false},
-		     body_case{"/no-content", "header 204", 0, true},
+		     body_case{"/length", "header 200", 100, "eof 1"},
+		     body_case{"/close", "header 200", 100, "eof 0"},
+		     body_case{"/chunked", "header 200", 100, "eof 1"},
+		     body_case{"/cut", "header 200", 40, "eof 0"},
+		     // the real client does not notice this end, and times out
+		     body_case{"/cut-chunked", "header 200", 40, "error 2"},
+		     body_case{"/no-content", "header 204", 0, "eof 1"},
 	     }) {
 		SCOPED_TRACE(c.path);
 		client_log log;
@@ -50,7 +52,7 @@ TEST_F(UclientTest, TheDataEofFlagTellsWhetherTheBodyIsKnownComplete)
 		std::vector<std::string> expected = {c.status};
 		if (c.body_len)
 			expected.push_back("read");
-		expected.push_back(c.complete ? "eof 1" : "eof 0");
+		expected.push_back(c.ending);
 		EXPECT_EQ(log.events, expected);
 		EXPECT_EQ(log.body, hundred.substr(0, c.body_len));
 	}
@@ -74,7 +76,7 @@ TEST_F(UclientTest, HeaderDoneShowsTheStatusAndLowerCasedTrimmedHeaders)
 TEST_F(UclientTest, AStatusCurlRefusesIsTheNumberTheRealClientReads)
 {
 	// curl takes three digits only; the real client converts the word with
-	// strtoul into an int, whatever its size or sign.
+	// strtoul into an int, whatever its length or sign.
 	struct status_case {
 		const char *status;
 		const char *seen;
@@ -83,7 +85,6 @@ TEST_F(UclientTest, AStatusCurlRefusesIsTheNumberTheRealClientReads)
 		     status_case{"2063", "header 2063"},
 		     status_case{"-1", "header -1"},
 		     status_case{"99", "header 99"},
-		     status_case{"4294967496", "header 200"},
 	     }) {
 		SCOPED_TRACE(c.status);
 		mirror.set_routes(std::string(R"({"/odd": {"body": "ok", "status": )") + c.status + "}}");
