@@ -72,7 +72,7 @@ class HostileResponses(BoundedTestCase):
             ("content-length beyond 32 bits", dict(body=good, length=10 ** 11),
              "Connection reset prematurely"),
             ("redirect to a closed port", dict(status=302, location=f"http://127.0.0.1:{port}/x"),
-             "Connection failed"),
+             "Failed to redirect"),
         ]
         for name, response, text in cases:
             with self.subTest(name):

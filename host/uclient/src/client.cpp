@@ -16,25 +16,27 @@ bool curl_is_ready()
 	return ready;
 }
 
+} // namespace
+
 CURLU *parse_http_url(const char *text)
 {
+	// The real client knows its URLs by these prefixes, compared with
+	// case, and refuses any other.
+	const std::string_view url_text = text;
+	if (url_text.rfind("http://", 0) != 0 && url_text.rfind("https://", 0) != 0)
+		return nullptr;
 	CURLU *url = curl_url();
 	if (!url)
 		return nullptr;
-	char *scheme = nullptr;
-	bool usable = curl_url_set(url, CURLUPART_URL, text, 0) == CURLUE_OK &&
-		      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-	if (usable) {
-		const std::string_view name = scheme;
-		usable = name == "http" || name == "https";
-	}
-	curl_free(scheme);
-	if (!usable) {
+	// It sends the path as it was given, dot segments and all.
+	if (curl_url_set(url, CURLUPART_URL, text, CURLU_PATH_AS_IS) != CURLUE_OK) {
 		curl_url_cleanup(url);
 		return nullptr;
 	}
 	return url;
 }
+
+namespace {
 
 template <typename Value>
 bool set(CURL *easy, CURLoption option, Value value)
@@ -50,6 +52,7 @@ bool configure(struct uclient *cl, const char *auth_str)
 	       // The client follows redirects itself, through uclient_http_redirect.
 	       set(easy, CURLOPT_FOLLOWLOCATION, 0L) &&
 	       set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
+	       set(easy, CURLOPT_PATH_AS_IS, 1L) &&
 	       // Never a proxy from the environment.
 	       set(easy, CURLOPT_PROXY, "") &&
 	       set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&

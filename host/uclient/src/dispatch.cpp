@@ -32,6 +32,8 @@ void deliver(struct uclient *cl, GoOn go_on)
 	if (failure >= 0) {
 		if (!t->end_reported) {
 			t->end_reported = true;
+			if (failure == UCLIENT_ERROR_SSL_CN_MISMATCH)
+				send_request_despite_name(cl);
 			cl->error_code = failure;
 			if (cb->error)
 				cb->error(cl, failure);
@@ -58,7 +60,7 @@ void deliver(struct uclient *cl, GoOn go_on)
 			break;
 	}
 
-	if (t->finished && !t->end_reported) {
+	if (t->finished && !t->end_reported && !end_goes_unnoticed(t)) {
 		t->end_reported = true;
 		cl->eof = true;
 		cl->data_eof = body_is_complete(t);

@@ -72,3 +72,11 @@ bool body_is_complete(const struct uclient_transfer *t)
 	const response_header *coding = find_header(t, "transfer-encoding");
 	return coding && ends_with_chunked(coding->value);
 }
+
+bool end_goes_unnoticed(const struct uclient_transfer *t)
+{
+	if (t->result == CURLE_OK || t->result == CURLE_OPERATION_TIMEDOUT)
+		return false;
+	const response_header *coding = find_header(t, "transfer-encoding");
+	return coding && ends_with_chunked(coding->value);
+}

@@ -1,5 +1,7 @@
+#include <string>
 #include <string_view>
 
+#include "ssl_context.h"
 #include "transfer.h"
 
 namespace {
@@ -9,16 +11,40 @@ bool is_followed_status(int status)
 	return status == 301 || status == 302 || status == 307;
 }
 
-bool has_http_scheme(CURLU *url)
+// A part of URL as curl keeps it, or "" when it has none.
+std::string part_of(CURLU *url, CURLUPart part)
 {
-	char *scheme = nullptr;
-	if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
-		return false;
-	// curl gives the scheme in lower case.
-	const std::string_view name = scheme;
-	const bool http = name == "http" || name == "https";
-	curl_free(scheme);
-	return http;
+	char *text = nullptr;
+	if (curl_url_get(url, part, &text, 0) != CURLUE_OK)
+		return "";
+	std::string value = text;
+	curl_free(text);
+	return value;
+}
+
+// The target of LOCATION from the request to URL, by the real client's
+// rule: a location with "://" in it is a URL of its own; one that starts
+// with "/" replaces the path; any other is appended to the request's path
+// (without its query) as if that were a directory, with nothing resolved,
+// so "b" from /a/x is /a/x/b and "../b" stays as it is.
+CURLU *resolve_location(CURLU *url, const std::string &location)
+{
+	if (location.find("://") != std::string::npos)
+		return parse_http_url(location.c_str());
+
+	std::string path;
+	if (location.rfind("/", 0) == 0) {
+		path = location;
+	} else {
+		path = part_of(url, CURLUPART_PATH);
+		if (path.empty() || path.back() != '/')
+			path += '/';
+		path += location;
+	}
+	const std::string port = part_of(url, CURLUPART_PORT);
+	const std::string target = part_of(url, CURLUPART_SCHEME) + "://" + part_of(url, CURLUPART_HOST) +
+				   (port.empty() ? "" : ":" + port) + path;
+	return parse_http_url(target.c_str());
 }
 
 } // namespace
@@ -29,19 +55,16 @@ int uclient_http_redirect(struct uclient *cl)
 	if (!t->headers_reported || !is_followed_status(cl->status_code))
 		return 0;
 	const response_header *location = find_header(t, "location");
-	if (!location || location->value.empty())
+	if (!location)
 		return 0;
 
-	CURLU *target = curl_url_dup(t->url);
+	CURLU *target = resolve_location(t->url, location->value);
 	if (!target)
-		return -1;
-	// A relative Location is resolved against the URL of this request.
-	if (curl_url_set(target, CURLUPART_URL, location->value.c_str(), 0) != CURLUE_OK ||
-	    !has_http_scheme(target)) {
-		curl_url_cleanup(target);
 		return 0;
-	}
 	curl_url_cleanup(t->url);
 	t->url = target;
+	// An https:// target without a context fails before any connection.
+	if (lacks_tls_for(t, target) || !connects_within(target, cl->timeout_msecs))
+		return -1;
 	return start_request(cl) ? 1 : -1;
 }

@@ -101,6 +101,19 @@ const response_header *find_header(const struct uclient_transfer *t, const char 
 // outgrew what a client keeps.
 bool header_block_overflowed(const struct uclient_transfer *t, CURLcode result);
 
+// A URL the client takes (http:// or https://, the scheme in lower case, as
+// the real client reads them), or null.
+CURLU *parse_http_url(const char *text);
+// Whether a TCP connection to URL's host and port is made within MSECS. The
+// real client connects to a redirect's target synchronously, inside
+// uclient_http_redirect, and fails the redirect when it cannot.
+bool connects_within(CURLU *url, int msecs);
+
+// Sends the current request over a connection that checks the chain but
+// not the host name, as the real client has sent it before it reports a
+// certificate for another host (mismatch_request.cpp).
+void send_request_despite_name(struct uclient *cl);
+
 // Requests: starting one (ending any before it) and ending it. Closing the
 // connection stops the request where it is, keeping the response headers
 // that a redirect reads, and nothing more is dispatched for it.
@@ -125,3 +138,7 @@ void take_refused_status(struct uclient_transfer *t, CURLcode result);
 // with data_eof; and whether its body is known to be complete.
 int failure_code(const struct uclient_transfer *t);
 bool body_is_complete(const struct uclient_transfer *t);
+// Whether the real client would not notice the end at all: a chunked body
+// whose connection closes before the last chunk leaves it waiting for its
+// time-out.
+bool end_goes_unnoticed(const struct uclient_transfer *t);
