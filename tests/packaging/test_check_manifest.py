@@ -115,6 +115,25 @@ class CheckManifest(harness.MirrorTestCase):
                 self.assertEqual(fetched.code, code, fetched.stderr)
                 self.assertEqual(checked.returncode, code, checked.stdout.decode())
 
+    def test_a_public_key_given_as_the_secret(self):
+        # sign-manifest signs, for a key that is no one's; the check finds
+        # the signature trusted by no router, as the tool does.
+        public_file = os.path.join(self.scratch.name, "alice.public")
+        with open(public_file, "w") as f:
+            f.write(ALICE.public + "\n")
+        with open(self.path, "wb") as f:
+            f.write(Manifest(header() + [BODY], separator=False).body())
+        signed = signing.sign(public_file, self.path)
+        self.assertEqual(signed.returncode, 0, signed.stderr.decode())
+        with open(self.path, "rb") as f:
+            mirror = self.mirror("m", f.read())
+
+        fetched, checked = self.judge(mirror, "1", [ALICE])
+        self.assertEqual((fetched.code, checked.returncode), (3, 3), fetched.stderr)
+        self.assertIn(f"line 6 of '{self.path}': a signature that verifies with none of the keys",
+                      checked.stdout.decode())
+        self.assertIn(f"key 1 {ALICE.public}: no valid signature", checked.stdout.decode())
+
     def test_a_nul_byte_is_a_fault(self):
         # Where routers drop the bytes after it depends on how the body
         # arrives; either way they do not see what was signed.
