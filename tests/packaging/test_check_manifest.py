@@ -101,17 +101,18 @@ class CheckManifest(harness.MirrorTestCase):
                 self.assertEqual(checked.returncode, code,
                                  (checked.stdout + checked.stderr).decode())
 
-    def test_limits_of_the_signature_area(self):
+    def test_what_routers_do_not_take_for_a_manifest(self):
         sixty_four = [ALICE, BOB] + ["%0128x" % (i + 1) for i in range(62)]
         cases = [
-            ("64 lines after '---'", sixty_four, 0),
-            ("and a blank line more", sixty_four + [""], 2),
-            ("a signature line of 2048 characters", [ALICE, BOB, "a" * 2048], 2),
+            ("64 lines after '---'", Manifest(header() + [BODY], sixty_four), 0),
+            ("and a blank line more", Manifest(header() + [BODY], sixty_four + [""]), 2),
+            ("a signature line of 2048 characters",
+             Manifest(header() + [BODY], [ALICE, BOB, "a" * 2048]), 2),
+            ("no '---' line", Manifest(header() + [BODY], separator=False), 2),
         ]
-        for name, area, code in cases:
+        for name, body, code in cases:
             with self.subTest(name):
-                fetched, checked = self.judge(self.put(Manifest(header() + [BODY], area)), "2",
-                                              [ALICE, BOB])
+                fetched, checked = self.judge(self.put(body), "2", [ALICE, BOB])
                 self.assertEqual(fetched.code, code, fetched.stderr)
                 self.assertEqual(checked.returncode, code, checked.stdout.decode())
 
