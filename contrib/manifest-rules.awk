@@ -3,7 +3,8 @@
 # sign-manifest and check-manifest, which decide what each kind means to
 # them; the message names the line and says what routers do about it.
 #
-# Kinds, in the order routers test them:
+# Kinds, in the order routers test them (the signatures, which the scripts
+# verify themselves, come between unsigned and format):
 #   limit     beyond what routers read: they try the next mirror
 #   unsigned  no "---" line: to routers no manifest at all
 #   format    no FORMAT line, or the first is not exactly FORMAT=1: rejected
