@@ -104,7 +104,13 @@ void on_data_eof(struct uclient *cl)
 
 void on_fetch_error(struct uclient *cl, int code)
 {
-	end_download(context_of(cl), code);
+	fetch_context *ctx = context_of(cl);
+	// A body that has met its announced length is whole, however the
+	// connection ends after it: libustream-ssl on OpenSSL reports a server
+	// that closes without a TLS close as an error, after the last byte.
+	const bool whole = cl->status_code == 200 && ctx->expected_length >= 0 &&
+			   ctx->downloaded == ctx->expected_length;
+	end_download(ctx, whole ? 0 : code);
 }
 
 // The library's own time-out measures only silence, so a mirror that sends a

@@ -13,6 +13,7 @@ import threading
 import unittest
 
 import harness
+import launch
 from harness import MANIFEST, download_failed, keys, manifest, manifest_url, retrieving, warning
 from certificates import DAY, Authority
 from mirror import MirrorServer
@@ -148,6 +149,25 @@ class Https(harness.MirrorTestCase):
             with self.subTest(name):
                 self.assertAccepted(self.fetch(url, certificates=self.store(files)), url, self.body)
                 self.assertEqual(self.tls_requested("good"), [f"/secure/{MANIFEST}"])
+
+    def test_a_body_that_met_its_length_is_whole_however_the_connection_ends(self):
+        # Many servers close without a TLS close once the body is out;
+        # libustream-ssl on OpenSSL then reports a connection error, after
+        # the last byte.
+        size = len(self.body.body())
+        whole = self.tls_mirror("good", "whole", self.body, tls_close=False)
+        for variant in launch.TLS_VARIANTS:
+            with self.subTest(variant=variant or "installed"):
+                self.assertAccepted(self.fetch(whole, tls_variant=variant), whole, self.body)
+            for name, response in {"with a TLS close": {}, "without": {"tls_close": False}}.items():
+                with self.subTest(f"cut short, {name}", variant=variant or "installed"):
+                    cut = self.tls_mirror("good", "cut", self.body, cut=size // 2, **response)
+                    result = self.fetch(cut, self.good, tls_variant=variant)
+                    self.assertEqual((result.code, result.stdout), (0, self.body.signed()))
+                    self.assertIn(result.stderr, [
+                        retrieving(manifest_url(cut)) + download_failed(reason)
+                        + retrieving(manifest_url(self.good))
+                        for reason in ("Connection reset prematurely", "Connection failed")])
 
     def test_an_upper_case_scheme_is_no_url(self):
         # The client knows URLs by their lower-case prefixes only.

@@ -22,6 +22,12 @@ def _preload(env, library):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
 
 
+# The TLS variants of libustream-ssl a run can be given: the installed one
+# and, on the real libraries where it was built, OpenSSL's, which differs in
+# how it takes a connection that ends without a TLS close.
+TLS_VARIANTS = [None] + (["openssl"] if REAL_LIBRARIES and os.environ.get("VANTREL_OPENSSL_TLS_LIBRARY")
+                         else [])
+
 # The library's own time-out and the download's deadline are both five
 # minutes; this speed makes them about a second.
 SHORT_CLIENT_TIMEOUT_SPEED = 300
@@ -29,7 +35,7 @@ SHORT_CLIENT_TIMEOUT_SPEED = 300
 
 def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
             short_client_timeout=False, wall_clock=None, environment=None, argv0="vantrel-fetch",
-            wrapper=()):
+            wrapper=(), tls_variant=None):
     """(argv, executable, env) that run BINARY with ARGS and the packages
     in CONFIG_DIR. MOUNTS are (source, target) pairs the binary sees; with
     NO_TLS it runs as on a router without a TLS library; CLOCK_SPEED makes
@@ -39,7 +45,7 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     router, so that getopt's diagnostics name the tool. WRAPPER is a
     command that runs the binary (GNU time, valgrind), started inside the
     namespace, so that what it measures is the binary alone; ARGV0 is then
-    not set."""
+    not set. TLS_VARIANT is one of TLS_VARIANTS."""
     env = dict(os.environ, **(environment or {}))
     mounts = list(mounts)
     if wall_clock is not None:
@@ -48,6 +54,9 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     if REAL_LIBRARIES:
         if short_client_timeout:
             clock_speed = SHORT_CLIENT_TIMEOUT_SPEED
+        if tls_variant == "openssl":
+            mounts.append((os.environ["VANTREL_OPENSSL_TLS_LIBRARY"],
+                           os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
         if no_tls:
             empty = os.path.join(config_dir, ".no-tls-library")
             open(empty, "wb").close()

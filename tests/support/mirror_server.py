@@ -35,6 +35,8 @@ A response is an object with these keys, all optional:
                goes away or endless_seconds (default 30) have passed
   stall        true: read the request and never answer, until the client goes
                away or 60 seconds have passed
+  tls_close    false: over TLS, end the connection without close_notify, as
+               many servers do once the body is out (default true)
 Every response closes the connection after it.
 """
 
@@ -169,6 +171,8 @@ class Handler(socketserver.BaseRequestHandler):
                 self.send(b"%x\r\n%s\r\n" % (len(block), block) if chunked else block)
         if chunked and "cut" not in response:
             self.send(b"0\r\n\r\n")
+        if hasattr(self.request, "close_notify"):
+            self.request.close_notify = response.get("tls_close", True)
         try:
             self.request.shutdown(socket.SHUT_WR)
         except OSError:

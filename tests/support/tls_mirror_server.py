@@ -5,9 +5,8 @@ Usage: tls_mirror_server.py --cert FILE --key FILE [mirror_server.py options]
 
 The same scripted responses and request log as mirror_server.py, served over
 TLS with the certificate (and chain) in the PEM file given. Each connection
-ends with a TLS close (close_notify) before the socket's own end, as real web
-servers end theirs: without it a client cannot tell a body that ended from
-one that was cut. A client that refuses the certificate ends the handshake
+ends with a TLS close (close_notify) before the socket's own end, as careful
+web servers end theirs, unless the route's tls_close is false. A client that refuses the certificate ends the handshake
 with an alert; that is no error of the server and is not reported.
 """
 
@@ -23,10 +22,13 @@ CLOSE_SECONDS = 5
 
 
 class ClosingSocket(ssl.SSLSocket):
-    """Sends close_notify whenever the handler ends its side."""
+    """Sends close_notify whenever the handler ends its side, unless the
+    response asked for none."""
+
+    close_notify = True
 
     def shutdown(self, how):
-        if self._sslobj is not None and how in (socket.SHUT_WR, socket.SHUT_RDWR):
+        if self.close_notify and self._sslobj is not None and how in (socket.SHUT_WR, socket.SHUT_RDWR):
             try:
                 self.settimeout(CLOSE_SECONDS)
                 self.unwrap()
