@@ -22,8 +22,11 @@ done
 ls -d "$prefix"/include/ecdsautil-*/ecdsautil/ecdsa.h > /dev/null
 
 binary=$work/product/src/cli/vantrel-fetch
-ldd "$binary" | grep -q "$prefix/lib/libuclient.so" || {
-  ldd "$binary"; echo "the binary does not link the prefix's libuclient"; exit 1; }
+# grep -q stops reading at the first match, which under pipefail would fail
+# the pipe through ldd's SIGPIPE.
+libraries=$(ldd "$binary")
+grep -q "$prefix/lib/libuclient.so" <<< "$libraries" || {
+  echo "$libraries"; echo "the binary does not link the prefix's libuclient"; exit 1; }
 "$source_dir/tests/system_build/needed.sh" "$binary"
 status=0
 "$binary" -h 2> "$work/usage.txt" || status=$?
