@@ -7,6 +7,7 @@
 #include "cli/site_settings.h"
 #include "cli/trust_sources.h"
 #include "cli/trust_set.h"
+#include "util/termination_signals.h"
 
 // The whole configuration is read, and every problem of it reported, before
 // the first download. The UCI context and the arrays that point into it
@@ -28,6 +29,6 @@ int main(int argc, char **argv)
 	require_enough_keys(&settings);
 
 	seed_random();
-	uloop_init();
+	init_loop_taking_over_termination_signals();
 	return try_mirrors(&settings, mirrors_given);
 }

@@ -40,7 +40,8 @@ constexpr int FETCH_MAX_REDIRECTS = 10;
 using fetch_data_callback = void (*)(struct uclient *cl);
 
 // Runs the event loop until the download has ended, which is at most
-// FETCH_TIMEOUT_MS in all, redirects included. Returns 0 when the body
+// FETCH_TIMEOUT_MS in all, redirects and connects included; only the
+// system's resolver bounds a name lookup. Returns 0 when the body
 // arrived whole, else a download error code. FIRMWARE_VERSION, when not
 // null, is sent as X-Firmware-Version.
 int http_fetch(const char *url, fetch_data_callback data_callback, void *custom,

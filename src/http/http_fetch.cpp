@@ -8,6 +8,7 @@
 #include "http/response_header.h"
 #include "http/tls_context.h"
 #include "util/scope_guard.h"
+#include "util/termination_signals.h"
 
 namespace {
 
@@ -41,14 +42,33 @@ bool read_content_length(struct uclient *cl, int32_t *value)
 	return true;
 }
 
+// The deadline of the download in progress; there is one at a time.
+struct uloop_timeout *running_deadline;
+
+// The client looks up the name and connects outside the loop, where the
+// deadline cannot fire, for up to its own time-out: it gets no more than
+// what is left. False when nothing is left.
+bool give_time_left(struct uclient *cl)
+{
+	const int64_t left = uloop_timeout_remaining64(running_deadline);
+	return left > 0 && uclient_set_timeout(cl, static_cast<int>(left)) == 0;
+}
+
 void on_header_done(struct uclient *cl)
 {
 	fetch_context *ctx = context_of(cl);
 
 	if (ctx->redirects < FETCH_MAX_REDIRECTS) {
+		// Loading the CA files and connecting block, and the connect
+		// carries on after a signal.
+		const termination_signals_end_the_process at_once;
 		const int tls_refused = tls_for_redirect(cl);
 		if (tls_refused) {
 			end_download(ctx, tls_refused);
+			return;
+		}
+		if (!give_time_left(cl)) {
+			end_download(ctx, FETCH_ERR_TIMEOUT);
 			return;
 		}
 		const int followed = uclient_http_redirect(cl);
@@ -127,15 +147,24 @@ void on_deadline(struct uloop_timeout *timer)
 	end_download(reinterpret_cast<fetch_deadline *>(timer)->ctx, FETCH_ERR_TIMEOUT);
 }
 
-bool send_request(struct uclient *cl, const char *firmware_version)
+// Returns 0, or the download's error code.
+int send_request(struct uclient *cl, const char *firmware_version)
 {
-	if (uclient_set_timeout(cl, FETCH_TIMEOUT_MS) || uclient_connect(cl) ||
-	    uclient_http_set_request_type(cl, "GET") || uclient_http_reset_headers(cl) ||
-	    uclient_http_set_header(cl, "User-Agent", USER_AGENT))
-		return false;
+	if (!give_time_left(cl))
+		return FETCH_ERR_TIMEOUT;
+	if (uclient_connect(cl) || uclient_http_set_request_type(cl, "GET") ||
+	    uclient_http_reset_headers(cl) || uclient_http_set_header(cl, "User-Agent", USER_AGENT))
+		return FETCH_ERR_CONNECT;
 	if (firmware_version && uclient_http_set_header(cl, "X-Firmware-Version", firmware_version))
-		return false;
-	return uclient_request(cl) == 0;
+		return FETCH_ERR_CONNECT;
+	return uclient_request(cl) == 0 ? 0 : FETCH_ERR_CONNECT;
+}
+
+// uloop_run_timeout forgets a signal that came before it started, so only
+// from inside the loop may a signal end it rather than the process.
+void on_loop_started(struct uloop_timeout *)
+{
+	let_termination_signals_end_the_loop();
 }
 
 } // namespace
@@ -160,16 +189,28 @@ int http_fetch(const char *url, fetch_data_callback data_callback, void *custom,
 	deadline.timer.cb = on_deadline;
 	deadline.ctx = &ctx;
 	uloop_timeout_set(&deadline.timer, FETCH_TIMEOUT_MS);
-	const scope_guard cancel_deadline([&deadline] { uloop_timeout_cancel(&deadline.timer); });
+	running_deadline = &deadline.timer;
+	const scope_guard cancel_deadline([&deadline] {
+		uloop_timeout_cancel(&deadline.timer);
+		running_deadline = nullptr;
+	});
 
 	const int tls_refused = tls_for_request(cl, url);
 	if (tls_refused)
 		return tls_refused;
 
-	if (!send_request(cl, firmware_version))
-		return FETCH_ERR_CONNECT;
+	const int not_sent = send_request(cl, firmware_version);
+	if (not_sent)
+		return not_sent;
 
-	const int signal_number = uloop_run_timeout(-1);
+	struct uloop_timeout loop_started = {};
+	loop_started.cb = on_loop_started;
+	uloop_timeout_set(&loop_started, 0);
+	const int loop_signal = uloop_run_timeout(-1);
+	uloop_timeout_cancel(&loop_started);
+	// A signal that came as the loop was returning is the loop's too.
+	const int late_signal = stop_termination_signals_ending_the_loop();
+	const int signal_number = loop_signal ? loop_signal : late_signal;
 	if (signal_number)
 		return signal_number | FETCH_ERR_INTERRUPTED;
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "util/masked_url.h"
 #include "util/results.h"
 #include "util/scope_guard.h"
+#include "util/termination_signals.h"
 
 static const char MANIFEST_FILE_NAME[] = "vantrel.manifest";
 
@@ -44,9 +44,7 @@ void on_manifest_data(struct uclient *cl)
 {
 	manifest_release(manifest);
 	uloop_done();
-	signal(sig, SIG_DFL);
-	raise(sig);
-	exit(128 + sig);
+	end_by_termination_signal(sig);
 }
 
 // A caller that trusts exit code 0 must have received the whole text.

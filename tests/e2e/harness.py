@@ -4,6 +4,8 @@ binary, and a test case that owns one scripted mirror per class."""
 
 import datetime
 import os
+import select
+import socket
 import subprocess
 import sys
 import tempfile
@@ -310,6 +312,31 @@ def can_replace_certificate_store():
     with tempfile.TemporaryDirectory() as store:
         open(os.path.join(store, "marker.crt"), "w").close()
         return _sees_through_mount(store, CERTIFICATE_STORE, ["ls", CERTIFICATE_STORE], b"marker.crt\n")
+
+
+class UnansweredPort:
+    """A port on 127.0.0.1 that listens and never accepts, its queue filled
+    by one connection of its own: the kernel drops every further SYN, so a
+    connect to it waits for as long as the client lets it. A context
+    manager."""
+
+    def __enter__(self):
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(0)
+        self._filler = socket.socket()
+        self._filler.setblocking(False)
+        self._filler.connect_ex(self._listener.getsockname())
+        if not select.select([], [self._filler], [], 5)[1]:
+            raise RuntimeError("the filling connection was not queued")
+        return self
+
+    def __exit__(self, *exc):
+        self._filler.close()
+        self._listener.close()
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self._listener.getsockname()[1]}{path}"
 
 
 # The test case ------------------------------------------------------------------

@@ -4,8 +4,10 @@ gets a deadline of its own. The runs' clocks are sped up, so that the five
 minutes take three seconds, and the client's time-out with them."""
 
 import math
+import unittest
 
 import harness
+import launch
 from harness import download_failed, keys, manifest, manifest_url, retrieving, warning
 
 K0, = keys(1)
@@ -59,6 +61,26 @@ class DownloadDeadline(harness.MirrorTestCase):
                          + [path, f"/fast/{harness.MANIFEST}"])
         self.assertGreaterEqual(result.seconds, DEADLINE)
         self.assertLess(result.seconds, DEADLINE + 1.2)
+
+    @unittest.skipUnless(launch.REAL_LIBRARIES, "the host stand-in waits for a redirect's connect "
+                         "on a clock that is not sped up")
+    def test_a_connect_that_is_never_answered_ends_at_the_deadline(self):
+        # 2.4 s of redirects, then one to a port that never answers. The
+        # router's client connects a redirect's target outside the loop, for
+        # as long as its own time-out says: given the whole five minutes
+        # again, it would end 2.4 s after the deadline.
+        with harness.UnansweredPort() as port:
+            unanswered = harness.manifest_url(port.url("/unanswered"))
+            for hop in range(1, 4):
+                self.serve(f"/hop{hop}/{harness.MANIFEST}", status=302, delay=0.8,
+                           location=f"/hop{hop + 1}/{harness.MANIFEST}" if hop < 3 else unanswered)
+            start = self.server.url("/hop1")
+            fast = self.mirror("fast", self.good)
+            result = self.fetch(start, fast)
+        self.assertRun(result, 0, retrieving(manifest_url(start)) + download_failed("Failed to redirect")
+                       + retrieving(manifest_url(fast)), self.good.signed())
+        self.assertGreaterEqual(result.seconds, DEADLINE)
+        self.assertLess(result.seconds, DEADLINE + 1)
 
     def test_each_mirror_has_its_own_deadline(self):
         # Two slow downloads that each end well before the deadline but

@@ -49,21 +49,25 @@ bool run_is_over()
 // change it between runs.
 const char TIMEOUT_SCALE[] = "VANTREL_HOST_ULOOP_TIMEOUT_SCALE";
 
-int64_t scaled_msecs(int msecs)
+// The factor TIMEOUT_SCALE asks for, 1 when it is unset or unusable.
+double timeout_scale()
 {
 	const char *text = getenv(TIMEOUT_SCALE);
 	if (!text || !*text)
-		return msecs;
+		return 1;
 	const int saved_errno = errno;
 	char *end = nullptr;
 	errno = 0;
 	const double factor = strtod(text, &end);
 	const bool usable = errno == 0 && *end == '\0' && factor > 0 && std::isfinite(factor);
 	errno = saved_errno;
-	if (!usable)
-		return msecs;
+	return usable ? factor : 1;
+}
+
+int64_t scaled_msecs(int msecs)
+{
 	// Rounded up, so that a scaled timeout never fires before its time.
-	return static_cast<int64_t>(std::min(std::ceil(msecs * factor), static_cast<double>(INT_MAX)));
+	return static_cast<int64_t>(std::min(std::ceil(msecs * timeout_scale()), static_cast<double>(INT_MAX)));
 }
 
 bool is_pending(const uloop_timeout *t)
@@ -246,6 +250,17 @@ int uloop_timeout_set(struct uloop_timeout *timeout, int msecs)
 	timeout->pending = true;
 	pending_timeouts.push_back(timeout);
 	return 0;
+}
+
+int64_t uloop_timeout_remaining64(struct uloop_timeout *timeout)
+{
+	if (!timeout->pending)
+		return -1;
+	// In the caller's milliseconds, as it set them: a scaled timeout
+	// counts down as fast as it fires. The clock is rounded as it was for
+	// the deadline, so that no more is left than was asked for.
+	const int64_t left = timeout->deadline_msecs - now_msecs(true);
+	return static_cast<int64_t>(static_cast<double>(left) / timeout_scale());
 }
 
 int uloop_timeout_cancel(struct uloop_timeout *timeout)

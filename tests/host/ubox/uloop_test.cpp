@@ -179,6 +179,29 @@ TEST_F(UloopScale, APositiveFactorScalesEveryTimeout)
 	EXPECT_LT(took, 3000);
 }
 
+// The download hands what is left of its deadline to a connect that waits
+// on the same clock, so the time left must count down in the units the
+// timeout was set in, as fast as the timeout fires.
+TEST_F(UloopScale, TheTimeLeftCountsDownInTheUnitsTheTimeoutWasSetIn)
+{
+	uloop_timeout t = {};
+	EXPECT_EQ(uloop_timeout_remaining64(&t), -1);
+
+	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", "0.01", 1);
+	uloop_timeout_set(&t, 300000);
+	const int64_t at_start = uloop_timeout_remaining64(&t);
+	EXPECT_LE(at_start, 300000);
+	EXPECT_GT(at_start, 299000);
+
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	const int64_t later = uloop_timeout_remaining64(&t);
+	EXPECT_LE(later, 250000);
+	EXPECT_GT(later, 200000);
+
+	uloop_timeout_cancel(&t);
+	EXPECT_EQ(uloop_timeout_remaining64(&t), -1);
+}
+
 TEST_F(UloopScale, AnUnusableFactorLeavesTimeoutsAsAskedFor)
 {
 	for (const char *text : {"", "0", "-0.5", "0.5x", "nan", "inf"}) {

@@ -56,6 +56,10 @@ int uloop_fd_delete(struct uloop_fd *sock);
 int uloop_timeout_set(struct uloop_timeout *timeout, int msecs);
 /* Returns -1 when TIMEOUT was not pending. */
 int uloop_timeout_cancel(struct uloop_timeout *timeout);
+/* The milliseconds until TIMEOUT fires, in the units it was set in (a
+ * scaled timeout counts down as fast as it fires); negative once it is
+ * due, -1 when it is not pending. */
+int64_t uloop_timeout_remaining64(struct uloop_timeout *timeout);
 
 #ifdef __cplusplus
 }
