@@ -77,6 +77,16 @@ class Http(harness.MirrorTestCase):
                 self.check(self.mirror(f"s{status}", self.body, status=status, **response), failure)
                 self.assertEqual(self.requested(), [f"/s{status}/{MANIFEST}"])
 
+    def test_a_header_line_must_fit_the_read_buffer(self):
+        # libubox reads into buffers of 4096 bytes, and a header line must
+        # lie whole in one: "X-Padding: " and CRLF take 13 bytes of it. A
+        # longer line never completes, and the client waits for its
+        # time-out (made short here).
+        for value, failure in ((4096 - 13 - 1, None), (4096 - 13, "Connection timed out")):
+            with self.subTest(line=value + 13):
+                self.check(self.mirror("padded", self.body, header_bytes=value), failure,
+                           short_client_timeout=True)
+
     def test_numbers_that_are_no_status_move_on_to_the_next_mirror(self):
         # The library takes any number from the status line: as a flagged
         # status 2063 would read as signal 15, and -1 as every flag at once.

@@ -10,6 +10,15 @@ namespace {
 // counted, before the transfer is given up. curl bounds single lines; this
 // bounds their number.
 const size_t HEADER_BLOCK_LIMIT = 128 * 1024;
+// The real client reads a header line only whole from one read buffer of
+// libubox's, 4096 bytes: a line of that size or more, its CRLF counted,
+// never completes.
+const size_t HEADER_LINE_LIMIT = 4096;
+
+void give_up_headers(struct uclient_transfer *t)
+{
+	t->header_bytes = HEADER_BLOCK_LIMIT + 1;
+}
 
 std::string_view trim(std::string_view text)
 {
@@ -55,6 +64,10 @@ size_t record_header_line(char *data, size_t size, size_t count, void *client)
 	// Lines after the block are the trailers of a chunked body.
 	if (t->headers_complete)
 		return len;
+	if (len >= HEADER_LINE_LIMIT) {
+		give_up_headers(t);
+		return 0;
+	}
 	if (line.substr(0, 5) == "HTTP/") {
 		t->headers.clear();
 		t->header_bytes = 0;
