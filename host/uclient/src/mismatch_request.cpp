@@ -15,22 +15,12 @@
 
 namespace {
 
-std::string part_of(CURLU *url, CURLUPart part)
-{
-	char *text = nullptr;
-	if (curl_url_get(url, part, &text, 0) != CURLUE_OK)
-		return "";
-	std::string value = text;
-	curl_free(text);
-	return value;
-}
-
 std::string request_text(const struct uclient_transfer *t)
 {
-	const std::string query = part_of(t->url, CURLUPART_QUERY);
-	const std::string port = part_of(t->url, CURLUPART_PORT);
-	std::string text = "GET " + part_of(t->url, CURLUPART_PATH) + (query.empty() ? "" : "?" + query) +
-			   " HTTP/1.1\r\nHost: " + part_of(t->url, CURLUPART_HOST) +
+	const std::string query = url_part(t->url, CURLUPART_QUERY);
+	const std::string port = url_part(t->url, CURLUPART_PORT);
+	std::string text = "GET " + url_part(t->url, CURLUPART_PATH) + (query.empty() ? "" : "?" + query) +
+			   " HTTP/1.1\r\nHost: " + url_part(t->url, CURLUPART_HOST) +
 			   (port.empty() ? "" : ":" + port) + "\r\n";
 	for (const curl_slist *h = t->sent_headers; h; h = h->next) {
 		std::string line = h->data;

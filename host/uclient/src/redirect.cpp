@@ -11,17 +11,6 @@ bool is_followed_status(int status)
 	return status == 301 || status == 302 || status == 307;
 }
 
-// A part of URL as curl keeps it, or "" when it has none.
-std::string part_of(CURLU *url, CURLUPart part)
-{
-	char *text = nullptr;
-	if (curl_url_get(url, part, &text, 0) != CURLUE_OK)
-		return "";
-	std::string value = text;
-	curl_free(text);
-	return value;
-}
-
 // The target of LOCATION from the request to URL, by the real client's
 // rule: a location with "://" in it is a URL of its own; one that starts
 // with "/" replaces the path; any other is appended to the request's path
@@ -36,13 +25,13 @@ CURLU *resolve_location(CURLU *url, const std::string &location)
 	if (location.rfind("/", 0) == 0) {
 		path = location;
 	} else {
-		path = part_of(url, CURLUPART_PATH);
+		path = url_part(url, CURLUPART_PATH);
 		if (path.empty() || path.back() != '/')
 			path += '/';
 		path += location;
 	}
-	const std::string port = part_of(url, CURLUPART_PORT);
-	const std::string target = part_of(url, CURLUPART_SCHEME) + "://" + part_of(url, CURLUPART_HOST) +
+	const std::string port = url_part(url, CURLUPART_PORT);
+	const std::string target = url_part(url, CURLUPART_SCHEME) + "://" + url_part(url, CURLUPART_HOST) +
 				   (port.empty() ? "" : ":" + port) + path;
 	return parse_http_url(target.c_str());
 }

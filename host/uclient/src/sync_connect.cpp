@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string part_of(CURLU *url, CURLUPart part, unsigned int flags = 0)
-{
-	char *text = nullptr;
-	if (curl_url_get(url, part, &text, flags) != CURLUE_OK)
-		return "";
-	std::string value = text;
-	curl_free(text);
-	return value;
-}
-
 long monotonic_msecs()
 {
 	timespec now{};
@@ -59,10 +49,10 @@ bool connect_one(const addrinfo *address, long deadline)
 
 bool connects_within(CURLU *url, int msecs)
 {
-	std::string host = part_of(url, CURLUPART_HOST);
+	std::string host = url_part(url, CURLUPART_HOST);
 	if (host.size() > 2 && host.front() == '[' && host.back() == ']')
 		host = host.substr(1, host.size() - 2);
-	const std::string port = part_of(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+	const std::string port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
 
 	addrinfo hints{};
 	hints.ai_socktype = SOCK_STREAM;

@@ -104,6 +104,8 @@ bool header_block_overflowed(const struct uclient_transfer *t, CURLcode result);
 // A URL the client takes (http:// or https://, the scheme in lower case, as
 // the real client reads them), or null.
 CURLU *parse_http_url(const char *text);
+// A part of URL as curl gives it with FLAGS, or "" when it has none.
+std::string url_part(CURLU *url, CURLUPart part, unsigned int flags = 0);
 // Whether a TCP connection to URL's host and port is made within MSECS. The
 // real client connects to a redirect's target synchronously, inside
 // uclient_http_redirect, and fails the redirect when it cannot.

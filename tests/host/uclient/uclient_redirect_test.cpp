@@ -2,10 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "test_client.h"
 
 namespace {
@@ -82,17 +78,8 @@ TEST_F(UclientTest, RedirectFollowsOnly301302And307WithAUsableLocation)
 
 TEST_F(UclientTest, ARedirectToAnUnreachableServerFailsAtOnce)
 {
-	// The real client connects inside uclient_http_redirect. A port that
-	// was free a moment ago:
-	const int s = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in addr = {};
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof(addr);
-	ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-	ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-	close(s);
-	const std::string target = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+	// The real client connects inside uclient_http_redirect.
+	const std::string target = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
 	mirror.set_routes(R"({"/away": {"status": 302, "location": ")" + target + R"("}})");
 	client_log log;
 	log.follow_redirects = true;
