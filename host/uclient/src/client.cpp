@@ -16,7 +16,6 @@ bool curl_is_ready()
 	return ready;
 }
 
-
 template <typename Value>
 bool set(CURL *easy, CURLoption option, Value value)
 {
