@@ -23,6 +23,14 @@ PROMPT = 1.0
 STORE = harness.can_replace_certificate_store()
 
 
+def cpu_seconds(process):
+    """The CPU time that PROCESS has used so far."""
+    with open(f"/proc/{process.pid}/stat", encoding="ascii") as f:
+        # the fields after the parenthesised command name; utime, stime
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class TerminationSignals(harness.MirrorTestCase):
     def setUp(self):
         super().setUp()
@@ -31,9 +39,9 @@ class TerminationSignals(harness.MirrorTestCase):
         self.next = self.mirror("next", self.good)
 
     def signalled(self, args, busy, number=signal.SIGTERM, **options):
-        """Runs the binary with ARGS, sends NUMBER once BUSY() holds for the
-        stderr read so far and a moment has passed, and returns the run's
-        Result with the seconds from the signal to its end."""
+        """Runs the binary with ARGS, sends NUMBER once BUSY(stderr so far,
+        process) holds and a moment has passed, and returns the run's Result
+        with the seconds from the signal to its end."""
         self.mark()
         process = harness.start(list(args), self.config, **options)
         try:
@@ -53,7 +61,7 @@ class TerminationSignals(harness.MirrorTestCase):
     def read_until(self, process, busy):
         stderr = b""
         deadline = time.monotonic() + 10
-        while not busy(stderr.decode("utf-8", "surrogateescape")):
+        while not busy(stderr.decode("utf-8", "surrogateescape"), process):
             self.assertLess(time.monotonic(), deadline, f"never busy; stderr so far: {stderr!r}")
             if select.select([process.stderr], [], [], 0.01)[0]:
                 chunk = os.read(process.stderr.fileno(), 4096)
@@ -68,13 +76,16 @@ class TerminationSignals(harness.MirrorTestCase):
     def test_during_the_signature_check(self):
         # 63 signatures of no key, each tried against all 8 keys, before
         # the one that verifies: seconds of work, then an accepted manifest.
+        # Starting and downloading take a small part of the CPU time waited
+        # for.
         rnd = random.Random(63)
         bogus = ["%0128x" % rnd.getrandbits(512) for _ in range(63)]
         signed = Manifest(header(), bogus + [KEYS[-1]])
         first = self.mirror("first", signed)
         for number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=number.name):
-                result = self.signalled([first, self.next], lambda _: self.requested(), number)
+                result = self.signalled([first, self.next], lambda _, process: cpu_seconds(process) > 0.3,
+                                        number)
                 self.assertEndedBy(result, number, retrieving(manifest_url(first)))
                 self.assertEqual(self.requested(), [f"/first/{harness.MANIFEST}"])
 
@@ -86,7 +97,7 @@ class TerminationSignals(harness.MirrorTestCase):
         os.mkfifo(os.path.join(store.name, "blocking.crt"))
         tls = self.server.url("/tls").replace("http://", "https://")
         started = retrieving(manifest_url(tls))
-        result = self.signalled([tls, self.next], lambda stderr: stderr == started,
+        result = self.signalled([tls, self.next], lambda stderr, _: stderr == started,
                                 certificates=store.name)
         self.assertEndedBy(result, signal.SIGTERM, started)
         self.assertEqual(self.requested(), [])
@@ -114,7 +125,7 @@ class TerminationSignals(harness.MirrorTestCase):
             }
             for name, (args, started, stderr) in cases.items():
                 with self.subTest(name):
-                    result = self.signalled(args, lambda seen: started in seen and self.requested())
+                    result = self.signalled(args, lambda seen, _: started in seen and self.requested())
                     self.assertEndedBy(result, signal.SIGTERM, stderr)
                     self.assertNotIn(f"/next/{harness.MANIFEST}", self.requested())
 
