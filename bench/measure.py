@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""measure.py BUILD_DIR SYSTEM_BUILD_DIR [RUNS]
+"""measure.py BUILD_DIR SYSTEM_BUILD_DIR [--real REAL_BUILD_DIR] [RUNS]
 
 Runs the five measurements against a Release build in BUILD_DIR (made with
 VANTREL_BENCH=ON) and prints one Markdown table of figures and ratios:
@@ -11,9 +11,15 @@ VANTREL_BENCH=ON) and prints one Markdown table of figures and ratios:
   4. peak memory of a 262143-byte manifest against -h
   5. the stripped binary's size and what it links, for this build and for
      the system-libraries build in SYSTEM_BUILD_DIR (scripts/build-system-libraries)
-RUNS (default 21) is the number of whole runs of each of tool and peer.
+With --real, the binary in REAL_BUILD_DIR, linked against the router's real
+libraries (scripts/build-on-real-libraries), gets the rows of 3, 4 and 5
+too. It runs through tests/support/launch.py, so VANTREL_LIBRARIES=real and
+VANTREL_LIBRARY_DIR=<prefix>/lib must be in the environment, as bench/run
+sets them.
+RUNS (default 21) is the number of whole runs of each build and of peer.
 """
 
+import argparse
 import datetime
 import json
 import os
@@ -31,6 +37,8 @@ REPETITIONS = 5
 PARSE_TARGET = 0.8
 SIGNATURE_TARGET = 1.05
 MEMORY_TARGET_KIB = 1024
+HOST = "host build"
+REAL = "real-library build"
 
 
 def in_process(bench, fixture_dir, *options, env=None):
@@ -91,23 +99,36 @@ def ms(value):
     return f"{value * 1e3:.2f} ms"
 
 
+def arguments():
+    parser = argparse.ArgumentParser(usage=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("system_build")
+    parser.add_argument("runs", nargs="?", type=int, default=21)
+    parser.add_argument("--real")
+    return parser.parse_intermixed_args()
+
+
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit(__doc__)
-    build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[3]) if len(sys.argv) == 4 else 21
+    options = arguments()
+    build = os.path.abspath(options.build)
+    runs = options.runs
     binary = os.path.join(build, "src", "cli", "vantrel-fetch")
-    system_binary = os.path.join(os.path.abspath(sys.argv[2]), "product", "src", "cli",
+    system_binary = os.path.join(os.path.abspath(options.system_build), "product", "src", "cli",
                                  "vantrel-fetch")
     bench = os.path.join(build, "bench", "vantrel_bench")
+    builds = {HOST: whole_run.host_build(binary)}
+    if options.real:
+        real_binary = os.path.join(os.path.abspath(options.real), "src", "cli", "vantrel-fetch")
+        builds[REAL] = whole_run.real_library_build(real_binary)
 
     with tempfile.TemporaryDirectory(prefix="vantrel-fixtures-") as fixture_dir:
         publics = fixtures.make(fixture_dir)
         b = in_process(bench, fixture_dir)[0]
         plain_sha = without_sha_instructions(bench, fixture_dir)
-        whole = whole_run.measure_runs(binary, fixture_dir, publics, runs)
+        whole = whole_run.measure_runs(builds, fixture_dir, publics, runs)
     size = whole_run.measure_size(binary)
     system_size = whole_run.measure_size(system_binary)
+    real_size = whole_run.measure_size(real_binary) if options.real else None
 
     rows = []
 
@@ -168,36 +189,50 @@ def main():
     def timing(s):
         return f"{ms(s['median'])} ({s['min'] * 1e3:.1f}-{s['max'] * 1e3:.1f})"
 
-    wall = whole["tool_wall"]["median"] / whole["peer_wall"]["median"]
-    cpu = whole["tool_cpu"]["median"] / whole["peer_cpu"]["median"]
-    row(3, f"whole run, wall time, median (min-max) of {whole['runs']}, 4096-byte signed part",
-        timing(whole["tool_wall"]), "peer.sh: " + timing(whole["peer_wall"]),
-        f"{wall:.2f}", "<= 1", met(wall <= 1))
-    row(3, "whole run, CPU time (user + system, children included)",
-        timing(whole["tool_cpu"]), "peer.sh: " + timing(whole["peer_cpu"]), f"{cpu:.2f}", "", "")
+    peer_wall, peer_cpu = whole["peer_wall"], whole["peer_cpu"]
+    for name, figures in whole["builds"].items():
+        wall = figures["tool_wall"]["median"] / peer_wall["median"]
+        cpu = figures["tool_cpu"]["median"] / peer_cpu["median"]
+        row(3, f"whole run, {name}, wall time, median (min-max) of {whole['runs']}, "
+            "4096-byte signed part", timing(figures["tool_wall"]), "peer.sh: " + timing(peer_wall),
+            f"{wall:.2f}", "<= 1", met(wall <= 1))
+        row(3, f"whole run, {name}, CPU time (user + system, children included)",
+            timing(figures["tool_cpu"]), "peer.sh: " + timing(peer_cpu), f"{cpu:.2f}", "", "")
 
     signed_kib = whole["large_signed_bytes"] / 1024
-    rss_above = whole["large_rss_kib"] - whole["help_rss_kib"] - signed_kib
-    # The host build's RSS grows by pages of libcurl and OpenSSL that a
-    # download touches, which a router's libraries do not have; the target
-    # is judged on the heap, the tool's own memory.
-    row(4, "peak RSS, 262143-byte manifest (4096-byte: "
-        f"{whole['small_rss_kib']:.0f} KiB), host build's libraries included",
-        f"{whole['large_rss_kib']:.0f} KiB", f"-h: {whole['help_rss_kib']:.0f} KiB",
-        f"+{whole['large_rss_kib'] - whole['help_rss_kib']:.0f} KiB = signed part "
-        f"+ {rss_above:.0f} KiB", "", "")
-    help_heap, large_heap = whole["help_heap_kib"], whole["large_heap_kib"]
-    heap_above = large_heap - help_heap - signed_kib
-    row(4, "peak heap (valgrind massif), same runs (4096-byte: "
-        f"{whole['small_heap_kib']:.0f} KiB)", f"{large_heap:.0f} KiB",
-        f"-h: {help_heap:.0f} KiB", f"+{large_heap - help_heap:.0f} KiB = signed part "
-        f"+ {heap_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above", met(heap_above < MEMORY_TARGET_KIB))
+    for name, figures in whole["builds"].items():
+        help_rss, large_rss = figures["help_rss_kib"], figures["large_rss_kib"]
+        rss_above = large_rss - help_rss - signed_kib
+        # The host build's RSS grows by pages of libcurl and OpenSSL that a
+        # download touches, which a router's libraries do not have: there the
+        # target is judged on the heap, the tool's own memory. The real
+        # libraries' RSS is what a router gives the tool, and is judged too.
+        judged = name == REAL
+        row(4, f"peak RSS, {name}, 262143-byte manifest (4096-byte: "
+            f"{figures['small_rss_kib']:.0f} KiB), the build's libraries included",
+            f"{large_rss:.0f} KiB", f"-h: {help_rss:.0f} KiB",
+            f"+{large_rss - help_rss:.0f} KiB = signed part + {rss_above:.0f} KiB",
+            f"< {MEMORY_TARGET_KIB} KiB above" if judged else "",
+            met(rss_above < MEMORY_TARGET_KIB) if judged else "")
+    for name, figures in whole["builds"].items():
+        help_heap, large_heap = figures["help_heap_kib"], figures["large_heap_kib"]
+        heap_above = large_heap - help_heap - signed_kib
+        row(4, f"peak heap (valgrind massif), {name}, same runs (4096-byte: "
+            f"{figures['small_heap_kib']:.0f} KiB)", f"{large_heap:.0f} KiB",
+            f"-h: {help_heap:.0f} KiB", f"+{large_heap - help_heap:.0f} KiB = signed part "
+            f"+ {heap_above:.0f} KiB", f"< {MEMORY_TARGET_KIB} KiB above",
+            met(heap_above < MEMORY_TARGET_KIB))
 
-    row(5, "stripped binary (host build)", f"{size['stripped_bytes']} bytes",
-        "links " + ", ".join(size["needed"]), "", "", "")
-    row(5, "stripped binary (system-libraries build on the stand-ins, -Os and linked "
-        "with --no-as-needed as OpenWrt builds and links)", f"{system_size['stripped_bytes']} bytes",
-        "links " + ", ".join(system_size["needed"]), "", "", "")
+    def size_row(what, figures):
+        row(5, what, f"{figures['stripped_bytes']} bytes", "links " + ", ".join(figures["needed"]),
+            "", "", "")
+
+    size_row("stripped binary (host build)", size)
+    size_row("stripped binary (system-libraries build on the stand-ins, -Os and linked "
+             "with --no-as-needed as OpenWrt builds and links)", system_size)
+    if real_size is not None:
+        size_row("stripped binary (real-library build, the same flags, on the router's "
+                 "libraries built from their pinned sources)", real_size)
 
     print(f"vantrel-fetch benchmarks, {datetime.date.today()}, {machine()}")
     print()

@@ -1,5 +1,6 @@
 """Whole-process figures: vantrel-fetch against a local mirror side by side
-with peer.sh, peak memory, and the binary's size and libraries."""
+with peer.sh, peak memory, and the binary's size and libraries, for each
+build given."""
 
 import json
 import os
@@ -10,9 +11,17 @@ import sys
 import tempfile
 import time
 
+from timed_run import timed
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-MIRROR_SERVER = os.path.join(HERE, "..", "tests", "support", "mirror_server.py")
+SUPPORT = os.path.join(HERE, "..", "tests", "support")
+sys.path.insert(0, SUPPORT)
+import launch  # noqa: E402
+
+MIRROR_SERVER = os.path.join(SUPPORT, "mirror_server.py")
 PEER = os.path.join(HERE, "peer.sh")
+TIMED_RUN = os.path.join(HERE, "timed_run.py")
+TIME = "/usr/bin/time"
 THRESHOLD = 2
 
 
@@ -45,47 +54,41 @@ class Mirror:
         self.process.wait()
 
 
-def run(argv, stdout_path, env=None):
-    """Runs ARGV to the end: exit status, wall seconds, and CPU seconds (user
-    and system, its children included)."""
+def host_build(binary):
+    """Starts the host build's BINARY: its stand-in of libuci reads the
+    configuration directory from UCI_CONFIG_DIR. The result, as for
+    real_library_build, takes the arguments, the configuration directory
+    and the measuring command that runs the binary, and gives argv and
+    environment."""
+    def start(args, config_dir, wrapper):
+        return [*wrapper, binary, *args], dict(os.environ, UCI_CONFIG_DIR=config_dir)
+    return start
+
+
+def real_library_build(binary):
+    """Starts a BINARY linked against the router's real libraries, as the
+    tests do: real libuci reads only /etc/config, so the configuration is
+    bound there in a private mount namespace, and the measuring command runs
+    inside it."""
+    if not launch.REAL_LIBRARIES:
+        sys.exit("bench: the real-library binary is run with VANTREL_LIBRARIES=real and "
+                 "VANTREL_LIBRARY_DIR=<prefix>/lib in the environment, as bench/run sets them")
+
+    def start(args, config_dir, wrapper):
+        argv, _, env = launch.command(binary, args, config_dir, wrapper=wrapper)
+        return argv, env
+    return start
+
+
+def run(argv, stdout_path, env):
+    """Runs ARGV to the end with standard output to STDOUT_PATH and standard
+    error beside it: exit status, wall seconds, and CPU seconds (user and
+    system, its children included)."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
                (os.POSIX_SPAWN_OPEN, 2, stdout_path + ".err",
                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
-    start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, env if env is not None else os.environ,
-                         file_actions=actions)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    return os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime
-
-
-def peak_rss(argv, stdout_path, env=None):
-    """Exit status and peak resident set in KiB of ARGV. GNU time starts it:
-    a process's peak counts the process it was exec'd from, and a copy of
-    this Python would hide the figure."""
-    report = stdout_path + ".rss"
-    status = run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], stdout_path, env)[0]
-    with open(report, encoding="ascii") as f:
-        return status, int(f.read().split()[-1])
-
-
-def heap_peak_kib(argv, env, work):
-    """Peak of the heap over a run of ARGV, blocks and allocator overhead,
-    from valgrind's massif; unlike the peak RSS it leaves out the pages of
-    the shared libraries."""
-    out = os.path.join(work, "massif.out")
-    subprocess.run(["valgrind", "--tool=massif", f"--massif-out-file={out}", *argv],
-                   env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    peak = 0
-    with open(out, encoding="utf-8") as f:
-        for line in f:
-            name, _, value = line.strip().partition("=")
-            if name == "mem_heap_B":
-                blocks = int(value)
-            elif name == "mem_heap_extra_B":
-                peak = max(peak, blocks + int(value))
-    return peak / 1024
+    return timed(argv, env, actions)
 
 
 def uci_dir(work, name, mirror, publics):
@@ -100,22 +103,84 @@ def uci_dir(work, name, mirror, publics):
     return directory
 
 
+def failed(what, status, stdout_path, detail):
+    with open(stdout_path + ".err", encoding="utf-8", errors="replace") as f:
+        sys.exit(f"bench: {what} exited with {status}{detail}:\n{f.read()}")
+
+
 def checked(result, what, stdout_path, expected):
     status = result[0]
     with open(stdout_path, "rb") as f:
         printed = f.read()
     if status != 0 or printed != expected:
-        with open(stdout_path + ".err", encoding="utf-8", errors="replace") as f:
-            sys.exit(f"bench: {what} exited with {status} and printed {len(printed)} bytes "
-                     f"instead of the {len(expected)} signed bytes:\n{f.read()}")
+        failed(what, status, stdout_path,
+               f" and printed {len(printed)} bytes instead of the {len(expected)} signed bytes")
     return result
+
+
+def reported(start, args, config_dir, stdout_path, wrapper, report, what):
+    """Runs the tool through START under the measuring command WRAPPER,
+    which writes REPORT: the exit status and the report's words."""
+    if os.path.exists(report):
+        os.remove(report)
+    argv, env = start(args, config_dir, wrapper)
+    status = run(argv, stdout_path, env)[0]
+    if not os.path.exists(report):
+        failed(what, status, stdout_path, " before the binary ran")
+    with open(report, encoding="ascii") as f:
+        return status, f.read().split()
+
+
+def timed_tool(start, args, config_dir, stdout_path, what):
+    """Exit status, wall seconds and CPU seconds of the binary alone."""
+    report = stdout_path + ".time"
+    words = reported(start, args, config_dir, stdout_path,
+                     [sys.executable, TIMED_RUN, report], report, what)[1]
+    return int(words[0]), float(words[1]), float(words[2])
+
+
+def peak_rss(start, args, config_dir, stdout_path, what):
+    """Exit status and peak resident set in KiB of the binary. GNU time
+    starts it: a process's peak counts the process it was exec'd from, and
+    a copy of this Python would hide the figure."""
+    report = stdout_path + ".rss"
+    status, words = reported(start, args, config_dir, stdout_path,
+                             [TIME, "-f", "%M", "-o", report], report, what)
+    # a nonzero status puts a line of its own before the figure
+    return status, int(words[-1])
+
+
+def heap_peak_kib(start, args, config_dir, work, what):
+    """Peak of the heap over a run of the binary, blocks and allocator
+    overhead, from valgrind's massif; unlike the peak RSS it leaves out the
+    pages of the shared libraries."""
+    out = os.path.join(work, "massif.out")
+    stdout_path = os.path.join(work, "massif.stdout")
+    if os.path.exists(out):
+        os.remove(out)
+    argv, env = start(args, config_dir, ["valgrind", "--tool=massif", f"--massif-out-file={out}"])
+    status = run(argv, stdout_path, env)[0]
+    if status != 0 or not os.path.exists(out):
+        failed(f"{what} under massif", status, stdout_path, "")
+    peak = 0
+    with open(out, encoding="utf-8") as f:
+        for line in f:
+            name, _, value = line.strip().partition("=")
+            if name == "mem_heap_B":
+                blocks = int(value)
+            elif name == "mem_heap_extra_B":
+                peak = max(peak, blocks + int(value))
+    return peak / 1024
 
 
 def spread(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values)}
 
 
-def measure_runs(binary, fixtures, publics, runs):
+def measure_runs(builds, fixtures, publics, runs):
+    """Whole runs of every build in BUILDS (a name for each build's start,
+    from host_build or real_library_build) and of peer.sh, in turns,
+    and each build's peak memory."""
     work = tempfile.mkdtemp(prefix="vantrel-bench-")
     small = os.path.join(fixtures, "signed-4096")
     large = os.path.join(fixtures, "signed-262143")
@@ -126,49 +191,64 @@ def measure_runs(binary, fixtures, publics, runs):
         with open(large, "rb") as f:
             large_signed = f.read()
         out = os.path.join(work, "out")
-        small_env = dict(os.environ, UCI_CONFIG_DIR=uci_dir(work, "small", mirror.url("small"), publics))
-        large_env = dict(os.environ, UCI_CONFIG_DIR=uci_dir(work, "large", mirror.url("large"), publics))
-        tool = [binary]
+        small_dir = uci_dir(work, "small", mirror.url("small"), publics)
+        large_dir = uci_dir(work, "large", mirror.url("large"), publics)
         peer = ["/bin/sh", PEER, mirror.url("small"), str(THRESHOLD), *publics]
 
-        # one of each first, so neither pays for cold caches in the figures
-        checked(run(tool, out, small_env), "vantrel-fetch", out, small_signed)
-        checked(run(peer, out), "peer.sh", out, small_signed)
-        tool_runs, peer_runs = [], []
-        for _ in range(runs):
-            tool_runs.append(checked(run(tool, out, small_env), "vantrel-fetch", out, small_signed))
-            peer_runs.append(checked(run(peer, out), "peer.sh", out, small_signed))
+        def tool_run(name):
+            what = f"vantrel-fetch ({name})"
+            return checked(timed_tool(builds[name], [], small_dir, out, what), what, out,
+                           small_signed)
 
-        help_rss, small_rss, large_rss = [], [], []
+        def peer_run():
+            return checked(run(peer, out, os.environ), "peer.sh", out, small_signed)
+
+        # one of each first, so that none pays for cold caches in the figures
+        for name in builds:
+            tool_run(name)
+        peer_run()
+        tool_runs = {name: [] for name in builds}
+        peer_runs = []
+        for _ in range(runs):
+            for name in builds:
+                tool_runs[name].append(tool_run(name))
+            peer_runs.append(peer_run())
+
+        rss = {name: {"help": [], "small": [], "large": []} for name in builds}
         for _ in range(5):
-            status, rss = peak_rss([binary, "-h"], out)
-            if status != 0:
-                sys.exit(f"bench: vantrel-fetch -h exited with {status}")
-            help_rss.append(rss)
-            small_rss.append(checked(peak_rss(tool, out, small_env), "vantrel-fetch", out,
-                                     small_signed)[1])
-            large_rss.append(checked(peak_rss(tool, out, large_env), "vantrel-fetch", out,
-                                     large_signed)[1])
-        help_heap = heap_peak_kib([binary, "-h"], None, work)
-        large_heap = heap_peak_kib(tool, large_env, work)
-        small_heap = heap_peak_kib(tool, small_env, work)
+            for name, start in builds.items():
+                what = f"vantrel-fetch ({name})"
+                status, kib = peak_rss(start, ["-h"], small_dir, out, what + " -h")
+                if status != 0:
+                    failed(what + " -h", status, out, "")
+                rss[name]["help"].append(kib)
+                rss[name]["small"].append(checked(peak_rss(start, [], small_dir, out, what),
+                                                  what, out, small_signed)[1])
+                rss[name]["large"].append(checked(peak_rss(start, [], large_dir, out, what),
+                                                  what, out, large_signed)[1])
+        figures = {}
+        for name, start in builds.items():
+            what = f"vantrel-fetch ({name})"
+            figures[name] = {
+                "tool_wall": spread([r[1] for r in tool_runs[name]]),
+                "tool_cpu": spread([r[2] for r in tool_runs[name]]),
+                "help_rss_kib": statistics.median(rss[name]["help"]),
+                "small_rss_kib": statistics.median(rss[name]["small"]),
+                "large_rss_kib": statistics.median(rss[name]["large"]),
+                "help_heap_kib": heap_peak_kib(start, ["-h"], small_dir, work, what + " -h"),
+                "large_heap_kib": heap_peak_kib(start, [], large_dir, work, what),
+                "small_heap_kib": heap_peak_kib(start, [], small_dir, work, what),
+            }
     finally:
         mirror.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     return {
         "runs": runs,
-        "tool_wall": spread([r[1] for r in tool_runs]),
         "peer_wall": spread([r[1] for r in peer_runs]),
-        "tool_cpu": spread([r[2] for r in tool_runs]),
         "peer_cpu": spread([r[2] for r in peer_runs]),
-        "help_rss_kib": statistics.median(help_rss),
-        "small_rss_kib": statistics.median(small_rss),
-        "large_rss_kib": statistics.median(large_rss),
-        "help_heap_kib": help_heap,
-        "large_heap_kib": large_heap,
-        "small_heap_kib": small_heap,
         "large_signed_bytes": len(large_signed),
+        "builds": figures,
     }
 
 
