@@ -257,8 +257,9 @@ int64_t uloop_timeout_remaining64(struct uloop_timeout *timeout)
 	if (!timeout->pending)
 		return -1;
 	// In the caller's milliseconds, as it set them: a scaled timeout
-	// counts down as fast as it fires. The clock is rounded as it was for
-	// the deadline, so that no more is left than was asked for.
+	// counts down as fast as it fires. The clock is rounded up as it was
+	// for the deadline, which a timeout read at once would otherwise
+	// exceed by a millisecond.
 	const int64_t left = timeout->deadline_msecs - now_msecs(true);
 	return static_cast<int64_t>(static_cast<double>(left) / timeout_scale());
 }

@@ -189,13 +189,15 @@ TEST_F(UloopScale, TheTimeLeftCountsDownInTheUnitsTheTimeoutWasSetIn)
 
 	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", "0.01", 1);
 	uloop_timeout_set(&t, 300000);
+	// The scaled deadline is rounded up to a whole millisecond, which is
+	// 100 of the caller's.
 	const int64_t at_start = uloop_timeout_remaining64(&t);
-	EXPECT_LE(at_start, 300000);
+	EXPECT_LE(at_start, 300100);
 	EXPECT_GT(at_start, 299000);
 
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	const int64_t later = uloop_timeout_remaining64(&t);
-	EXPECT_LE(later, 250000);
+	EXPECT_LE(later, 250100);
 	EXPECT_GT(later, 200000);
 
 	uloop_timeout_cancel(&t);
