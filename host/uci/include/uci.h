@@ -4,6 +4,7 @@
 
 #include <stdbool.h>
 #include <stddef.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,17 +52,25 @@ struct uci_element {
 	char *name;
 };
 
+/* Where the last failed parse stopped: read with uci_get_errorstr. */
+struct uci_parse_context;
+
 struct uci_context {
 	/* loaded packages */
 	struct uci_list root;
+	struct uci_parse_context *pctx;
 	enum uci_flags flags;
 	char *confdir;
+	/* the status of the last uci_load or uci_import */
+	int err;
 };
 
 struct uci_package {
 	struct uci_element e;
 	struct uci_list sections;
 	struct uci_context *ctx;
+	/* the file uci_load read; null for uci_import */
+	char *path;
 };
 
 struct uci_section {
@@ -100,9 +109,27 @@ struct uci_option {
 struct uci_context *uci_alloc_context(void);
 void uci_free_context(struct uci_context *ctx);
 int uci_set_confdir(struct uci_context *ctx, const char *dir);
+/* The stand-in applies no saved changes and reads no override directory,
+ * which is what the real library does once these two are set to an empty
+ * directory and to null; here they only check their arguments. */
+int uci_set_savedir(struct uci_context *ctx, const char *dir);
+int uci_set_conf2dir(struct uci_context *ctx, const char *dir);
 
 /* Parses confdir/NAME and appends the package to ctx->root. */
 int uci_load(struct uci_context *ctx, const char *name, struct uci_package **package);
+/* Parses what is left of STREAM as the package NAME and appends it to
+ * ctx->root. Of the real library's variants only this one: NAME given,
+ * SINGLE true, and *PACKAGE (when PACKAGE is not null) null on entry, as
+ * there is no package to merge into. */
+int uci_import(struct uci_context *ctx, FILE *stream, const char *name, struct uci_package **package,
+               bool single);
+
+/* The text of ctx->err as the real library words it, for UCI_ERR_PARSE
+ * with the reason and the line and byte where parsing stopped, in a new
+ * string in *DEST for the caller to free (null when memory runs out).
+ * PREFIX, when not null, comes first, followed by ": ". The real library
+ * also takes a null DEST, to print the text; nothing here needs that. */
+void uci_get_errorstr(struct uci_context *ctx, char **dest, const char *prefix);
 
 /* Finds the element called NAME in LIST: UCI_OK, or UCI_ERR_NOTFOUND. */
 int uci_lookup_next(struct uci_context *ctx, struct uci_element **e, struct uci_list *list, const char *name);

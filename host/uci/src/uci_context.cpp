@@ -5,6 +5,7 @@
 
 #include <uci.h>
 
+#include "uci_parse.h"
 #include "uci_tree.h"
 
 extern "C" {
@@ -37,6 +38,7 @@ void uci_free_context(struct uci_context *ctx)
 		package_free(uci_to_package(uci_list_to_element(node)));
 		node = next;
 	}
+	uci_discard_parse_error(ctx);
 	std::free(ctx->confdir);
 	std::free(ctx);
 }
@@ -51,6 +53,16 @@ int uci_set_confdir(struct uci_context *ctx, const char *dir)
 	std::free(ctx->confdir);
 	ctx->confdir = copy;
 	return UCI_OK;
+}
+
+int uci_set_savedir(struct uci_context *ctx, const char *dir)
+{
+	return ctx && dir ? UCI_OK : UCI_ERR_INVAL;
+}
+
+int uci_set_conf2dir(struct uci_context *ctx, const char *)
+{
+	return ctx ? UCI_OK : UCI_ERR_INVAL;
 }
 
 int uci_lookup_next(struct uci_context *ctx, struct uci_element **e, struct uci_list *list, const char *name)

@@ -1,4 +1,4 @@
-// uci_load: reads confdir/NAME whole and parses it.
+// uci_load and uci_import: read the file or stream whole and parse it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,7 @@ struct file_contents {
 
 } // namespace
 
-// Reads all of FILE; UCI_OK, UCI_ERR_IO or UCI_ERR_MEM.
+// Reads the rest of FILE; UCI_OK, UCI_ERR_IO or UCI_ERR_MEM.
 static int read_all(std::FILE *file, file_contents &contents)
 {
 	size_t capacity = 0;
@@ -49,29 +49,60 @@ static int read_all(std::FILE *file, file_contents &contents)
 	}
 }
 
-extern "C" int uci_load(struct uci_context *ctx, const char *name, struct uci_package **package)
+// Parses the rest of FILE as the package NAME.
+static int parse_stream(uci_context *ctx, std::FILE *file, const char *name, uci_package **package)
+{
+	file_contents contents{};
+	const int status = read_all(file, contents);
+	if (status != UCI_OK)
+		return ctx->err = status;
+	return uci_parse_buffer(ctx, name, contents.bytes.get(), contents.length, package);
+}
+
+extern "C" {
+
+int uci_load(struct uci_context *ctx, const char *name, struct uci_package **package)
 {
 	if (package)
 		*package = nullptr;
-	// The name becomes a file name: it must not reach outside confdir.
-	if (!ctx || !name || !is_valid_type(name))
+	if (!ctx)
 		return UCI_ERR_INVAL;
+	uci_discard_parse_error(ctx);
+	// The name becomes a file name: it must not reach outside confdir.
+	if (!name || !is_valid_package_name(name))
+		return ctx->err = UCI_ERR_INVAL;
 
 	std::string_view dir(ctx->confdir);
 	size_t name_length = std::strlen(name);
 	owned_text path(static_cast<char *>(std::malloc(dir.size() + 1 + name_length + 1)));
 	if (!path)
-		return UCI_ERR_MEM;
+		return ctx->err = UCI_ERR_MEM;
 	std::memcpy(path.get(), dir.data(), dir.size());
 	path.get()[dir.size()] = '/';
 	std::memcpy(path.get() + dir.size() + 1, name, name_length + 1);
 
 	std::unique_ptr<std::FILE, close_file> file(std::fopen(path.get(), "rb"));
 	if (!file)
-		return errno == ENOENT ? UCI_ERR_NOTFOUND : UCI_ERR_IO;
-	file_contents contents{};
-	int status = read_all(file.get(), contents);
-	if (status != UCI_OK)
-		return status;
-	return uci_parse_buffer(ctx, name, contents.bytes.get(), contents.length, package);
+		return ctx->err = errno == ENOENT ? UCI_ERR_NOTFOUND : UCI_ERR_IO;
+	uci_package *loaded = nullptr;
+	const int status = parse_stream(ctx, file.get(), name, &loaded);
+	if (status == UCI_OK) {
+		loaded->path = path.release();
+		if (package)
+			*package = loaded;
+	}
+	return status;
 }
+
+int uci_import(struct uci_context *ctx, FILE *stream, const char *name, struct uci_package **package,
+               bool single)
+{
+	if (!ctx)
+		return UCI_ERR_INVAL;
+	uci_discard_parse_error(ctx);
+	if (!stream || !name || !is_valid_package_name(name) || !single || (package && *package))
+		return ctx->err = UCI_ERR_INVAL;
+	return parse_stream(ctx, stream, name, package);
+}
+
+} // extern "C"

@@ -101,6 +101,7 @@ uci_package *package_create(uci_context *ctx, const char *name)
 void package_free(uci_package *package)
 {
 	free_elements(&package->sections, free_section);
+	std::free(package->path);
 	std::free(package->e.name);
 	std::free(package);
 }
@@ -118,6 +119,14 @@ uci_section *section_create(uci_package *package, owned_text &type, owned_text &
 	list_init(&section->options);
 	list_append(&package->sections, &section->e.list);
 	return section;
+}
+
+void section_set_type(uci_section *section, owned_text &type)
+{
+	if (std::strlen(section->type) != std::strlen(type.get()))
+		section->anonymous = false;
+	std::free(section->type);
+	section->type = type.release();
 }
 
 uci_option *option_create(uci_section *section, owned_text &name)

@@ -28,9 +28,14 @@ uci_package *package_create(uci_context *ctx, const char *name);
 void package_free(uci_package *package);
 
 // Each of these takes the owned texts it is given only when it succeeds;
-// null means memory ran out and the tree is unchanged.
+// null (or false) means memory ran out and the tree is unchanged.
 uci_section *section_create(uci_package *package, owned_text &type, owned_text &name, bool anonymous);
 uci_option *option_create(uci_section *section, owned_text &name);
+
+// Gives SECTION another type. As in libuci, where the new type is not as
+// long as the old one the section is made anew under its name, which makes
+// it a named one even if it was anonymous.
+void section_set_type(uci_section *section, owned_text &type);
 
 // Replaces whatever OPTION holds with the string VALUE.
 void option_set_string(uci_option *option, owned_text &value);

@@ -1,51 +1,47 @@
-// Splitting a UCI file into statements and their words, as libuci does.
+// The arguments of a statement, read out of the line buffer in place as
+// libuci reads them.
 //
-// A statement is a command and its words. It ends at the end of a line, at a
-// ';' outside quotes, or at a '#' outside quotes, which starts a comment that
-// runs to the end of the line. A bare word that runs straight into ';' drops
-// the rest of its line instead: "option x y; option z w" sets only x.
+// Blanks (any of " \t\n\v\f\r") separate arguments. An argument is bare
+// text, in which a backslash takes the next character; 'single-quoted'
+// text, taken literally; or "double-quoted" text, in which a backslash
+// takes the next character. Parts written next to each other join into one
+// argument ('it'\''s' is it's). A quote that reaches the end of its line
+// reads the next line on and keeps the line break, "\r\n" as it is; one
+// that reaches the end of the file fails the statement. A backslash that
+// ends its line, "\r\n" or "\n", is dropped with the line break and the
+// next line read on in their place: inside double quotes that joins the
+// lines; outside quotes the argument goes on if the next line starts with
+// anything but a blank, and otherwise ends there, empty if it had nothing.
 //
-// A word is bare text, in which a backslash takes the next character;
-// 'single-quoted' text, taken literally; or "double-quoted" text, in which a
-// backslash takes the next character. Parts written next to each other join
-// into one word ('it'\''s' is it's). Quotes may span lines and keep the line
-// breaks; one that is never closed runs to the end of the file. A backslash
-// at the end of a line continues the statement on the next one: outside
-// quotes it ends the word, inside double quotes it joins the two lines.
-// "\r\n" counts as a line break wherever "\n" does.
+// Outside quotes '#' ends the argument and starts a comment that runs to
+// the end of the line, and ';' ends the argument and the statement. Where
+// the argument's text then ends exactly at the ';' (nothing in it was
+// dropped: no quote, no backslash), its terminator overwrites the ';' and
+// the rest of the line is lost; otherwise the ';' stays for the next read,
+// which gives an empty argument for it and goes on after it. An argument
+// that starts with ';' is empty too.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
-#include "uci_tree.h"
+#include "uci_lines.h"
 
-struct word_cursor {
-	// the whole file
-	std::string_view text;
-	size_t position;
-	// a bare word ran into ';': the rest of its line is not read
-	bool line_dropped;
+// What a statement failed on; libuci reports the reason with the line
+// count and the buffer position at that moment.
+struct parse_error {
+	const char *reason;
+	int line;
+	size_t byte;
 };
 
-enum class word_status {
-	found,
-	// the statement has no more words
-	end_of_statement,
-	// an unterminated quote, or a NUL byte, which no C string can carry;
-	// the cursor is past the word all the same
-	malformed,
-	out_of_memory,
-};
+[[noreturn]] void fail(const parse_buffer &buffer, const char *reason);
 
-// Reads the next word of the current statement into WORD and moves the
-// cursor past it.
-word_status read_word(word_cursor &cursor, owned_text &word);
+bool is_blank(char c);
+void skip_blanks(parse_buffer &buffer);
 
-// True when the current statement has no more words.
-bool at_end_of_statement(word_cursor cursor);
+enum class argument_kind { text, name, package_name };
 
-// Moves the cursor past the rest of the current statement, whatever its
-// words hold, and past what ended it, to where the next statement starts.
-// Where statements end therefore never depends on how they are read.
-void next_statement(word_cursor &cursor);
+// Reads the next argument and returns where its text starts in the
+// buffer; its text is empty when there was none. Fails when a REQUIRED one
+// is empty, and when a name (of KIND name or package_name) is not valid.
+size_t next_argument(parse_buffer &buffer, bool required, argument_kind kind);

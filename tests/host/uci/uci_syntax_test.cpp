@@ -83,25 +83,29 @@ const syntax_case syntax_cases[] = {
 	      "a s{x='multi\nline' y='two\n# lines; one value' z='w'}"),
 	sound("BackslashJoinsLinesInDoubleQuotes", "config a 's'\noption x \"a\\\n b\"\n",
 	      "a s{x='a b'}"),
-	sound("BackslashContinuesStatementBeforeValue", "config a 's'\noption x \\\n  y\n",
-	      "a s{x='y'}"),
+	// The value ends, empty, where the next line starts with a blank; y is
+	// one word too many.
+	malformed("BackslashBeforeIndentedLineEndsValue", "config a 's'\noption x \\\n  y\n", "a s{}"),
 	sound("OneLetterCommands", "p pkg\nc a 's'\no x y\nl z w\nc b 't'\n",
 	      "a s{x='y' z=['w']} b t{}"),
-	sound("SemicolonEndsStatement",
-	      "config a 's'; option x y ; option z w\n; list l 'm'; option q \"r\";;\n",
-	      "a s{x='y' z='w' l=['m'] q='r'}"),
+	// A line that starts with ';' starts with no command.
+	malformed("SemicolonEndsStatement",
+	          "config a 's'; option x y ; option z w\n; list l 'm'; option q \"r\";;\n",
+	          "a s{x='y' z='w'}"),
 	sound("BareWordRunningIntoSemicolonDropsRestOfLine",
 	      "config a 's'\noption x y; option z w\noption v 'u'\nconfig b t;option n 1\n",
 	      "a s{x='y' v='u'} b t{}"),
 	sound("SemicolonInCommentOrQuotes",
 	      "config a 's'\noption x y #c; option z w\noption q 'y;z'\n", "a s{x='y' q='y;z'}"),
-	sound("CarriageReturnsAroundJoinedLines",
-	      "config a 's'\r\noption x 'multi\r\nline'\r\noption y \"a\\\r\n b\"\r\n"
-	      "option z \\\r\n d\r\noption w v;\r\noption u t\r\n",
-	      "a s{x='multi\nline' y='a b' z='d' w='v' u='t'}"),
+	// A quote keeps "\r\n"; the backslash before " d" ends z's value empty.
+	malformed("CarriageReturnsAroundJoinedLines",
+	          "config a 's'\r\noption x 'multi\r\nline'\r\noption y \"a\\\r\n b\"\r\n"
+	          "option z \\\r\n d\r\noption w v;\r\noption u t\r\n",
+	          "a s{x='multi\r\nline' y='a b' w='v' u='t'}"),
 
+	// The extra word 'y opens a quote that takes the rest of the file.
 	malformed("ExtraWords", "config t s extra\n option a b c\n list m x 'y\npackage p q\n",
-	          "t s{a='b' m=['x']}"),
+	          "t s{a='b'}"),
 	malformed("RejectedConfigLineLeavesPreviousSection",
 	          "config vantrel settings\n option a 1\nconfig t 'bad name'\n option b 2\n",
 	          "vantrel settings{a='1' b='2'}"),
@@ -123,13 +127,14 @@ const syntax_case syntax_cases[] = {
 	malformed("UnterminatedDoubleQuote", "config t s\n option a 1\n option a \"x\n option b 2\n",
 	          "t s{a='1'}"),
 	malformed("JoinedDoubleQuoteNeverClosed", "config t s\n option a \"x\\\n option b 2\n", "t s{}"),
-	malformed("BackslashJoinsNextLineAsExtraWords", "config a 's'\noption y c\\\noption z d\n",
-	          "a s{y='c'}"),
-	malformed("ListWithoutValue", "config t s\n list m\n option b 2\n", "t s{b='2'}"),
+	malformed("BackslashJoinsNextLineIntoWord", "config a 's'\noption y c\\\noption z d\n",
+	          "a s{y='coption'}"),
+	sound("ListWithoutValue", "config t s\n list m\n option b 2\n", "t s{m=[''] b='2'}"),
 	malformed("PackageWithoutName", "package\nconfig t s\n", "t s{}"),
+	// A NUL byte joins the next line on where it stands.
 	malformed("NulByteInWord",
 	          with_nul_bytes("config t s\n option a x\0y\n option c 'x\0'\n option b 2 # \0\n"),
-	          "t s{b='2'}"),
+	          "t s{a='x'}"),
 	malformed("SectionRedeclaredWithOtherType",
 	          "config vantrel settings\n option a 1\nconfig other settings\n option b 2\n",
 	          "other settings{a='1' b='2'}"),
