@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/config_diagnostics.h"
 #include "cli/uci_lookup.h"
 #include "util/results.h"
 
@@ -18,10 +19,23 @@ uci_context *open_uci_context()
 	return ctx;
 }
 
+// A misspelt option would otherwise go unread without a word, and the
+// branch's value, or none, be taken instead of the one meant.
+static void warn_about_unknown_options(uci_section *settings)
+{
+	uci_element *option;
+	uci_foreach_element(&settings->options, option) {
+		if (strcmp(option->name, "mirror") != 0 && strcmp(option->name, "pubkey") != 0 &&
+		    strcmp(option->name, "good_signatures") != 0)
+			fprintf(stderr, "vantrel-fetch: warning: ignoring unknown option '%s' in vantrel.settings\n",
+				option->name);
+	}
+}
+
 uci_section *load_site_settings(uci_context *ctx)
 {
 	uci_package *site = nullptr;
-	if (uci_load(ctx, "vantrel", &site) != UCI_OK) {
+	if (load_package(ctx, "vantrel", &site) != UCI_OK) {
 		fputs("vantrel-fetch: error: unable to load UCI package vantrel\n", stderr);
 		exit(RESULT_CONFIG_ERROR);
 	}
@@ -30,5 +44,6 @@ uci_section *load_site_settings(uci_context *ctx)
 		fputs("vantrel-fetch: error: unable to load UCI settings\n", stderr);
 		exit(RESULT_CONFIG_ERROR);
 	}
+	warn_about_unknown_options(uci_to_section(settings));
 	return uci_to_section(settings);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/config_diagnostics.h"
 #include "util/checked_alloc.h"
 #include "util/results.h"
 
@@ -76,7 +77,7 @@ uci_section *resolve_branch(uci_context *ctx)
 	uci_package *kestrune = nullptr;
 	if (uci_element *loaded = lookup_in(ctx, &ctx->root, "kestrune"))
 		kestrune = uci_to_package(loaded);
-	else if (uci_load(ctx, "kestrune", &kestrune) != UCI_OK)
+	else if (load_package(ctx, "kestrune", &kestrune) != UCI_OK)
 		return nullptr;
 
 	uci_element *settings = lookup_child(ctx, kestrune, "settings");

@@ -53,6 +53,14 @@ class UciDifferential(unittest.TestCase):
     def test_lenient(self):
         self.check_mode(False)
 
+    def test_a_file_that_reads_strictly_reads_the_same_leniently(self):
+        """vantrel-fetch relies on it: it reads a file leniently only where a
+        strict reading fails."""
+        strict, lenient = self.readings[True][1], self.readings[False][1]
+        for text, s, l in zip(self.texts, strict, lenient):
+            if s["status"] == 0:
+                self.assertEqual(s["sections"], l["sections"], text)
+
     def test_files_meet_every_parse_error(self):
         """The files reach each of libuci's parse errors, so that strict
         mode is compared at every rule that stops it."""
