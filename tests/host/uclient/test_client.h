@@ -75,5 +75,17 @@ protected:
 		release_client(cl);
 	}
 
+	// A 302 to TARGET is refused by uclient_http_redirect itself, and the
+	// fetch ends with nothing after the redirect's headers.
+	void expect_redirect_refused(const std::string &target)
+	{
+		mirror.set_routes(R"({"/away": {"status": 302, "location": ")" + target + R"("}})");
+		client_log log;
+		log.follow_redirects = true;
+		fetch("/away", log);
+		EXPECT_EQ(log.redirect_results, std::vector<int>{-1});
+		EXPECT_EQ(log.events, std::vector<std::string>{"header 302"});
+	}
+
 	MirrorProcess mirror;
 };

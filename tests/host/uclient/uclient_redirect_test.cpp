@@ -79,13 +79,7 @@ TEST_F(UclientTest, RedirectFollowsOnly301302And307WithAUsableLocation)
 TEST_F(UclientTest, ARedirectToAnUnreachableServerFailsAtOnce)
 {
 	// The real client connects inside uclient_http_redirect.
-	const std::string target = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
-	mirror.set_routes(R"({"/away": {"status": 302, "location": ")" + target + R"("}})");
-	client_log log;
-	log.follow_redirects = true;
-	fetch("/away", log);
-	EXPECT_EQ(log.redirect_results, std::vector<int>{-1});
-	EXPECT_EQ(log.events, std::vector<std::string>{"header 302"});
+	expect_redirect_refused("http://127.0.0.1:" + std::to_string(closed_port()) + "/x");
 }
 
 TEST_F(UclientTest, ARedirectChainIsFollowedHopByHop)

@@ -182,12 +182,7 @@ TEST_F(UclientTest, WithoutAContextHttpsIsRefusedBeforeAnyConnection)
 	EXPECT_NE(uclient_request(cl), 0);
 	uclient_free(cl);
 
-	mirror.set_routes(R"({"/away": {"status": 302, "location": ")" + server.url() + R"("}})");
-	client_log log;
-	log.follow_redirects = true;
-	fetch("/away", log);
-	EXPECT_EQ(log.redirect_results, std::vector<int>{-1});
-	EXPECT_EQ(log.events, std::vector<std::string>{"header 302"});
+	expect_redirect_refused(server.url());
 	EXPECT_FALSE(server.was_connected());
 }
 
