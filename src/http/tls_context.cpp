@@ -1,9 +1,9 @@
 #include "http/tls_context.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <glob.h>
-#include <strings.h>
 
 #include "http/fetch.h"
 #include "http/response_header.h"
@@ -26,9 +26,11 @@ struct run_tls {
 
 run_tls tls;
 
+// As libuclient knows the scheme: by its lower-case prefix. A URL it would
+// refuse needs no TLS library loaded for it.
 bool is_https(const char *url)
 {
-	return strncasecmp(url, "https:", 6) == 0;
+	return strncmp(url, "https://", 8) == 0;
 }
 
 void add_ca_files()

@@ -175,7 +175,9 @@ class Https(harness.MirrorTestCase):
         self.assertFailedThenPlain(self.fetch(url, self.good), url, CONNECTION_FAILED)
         self.serve(f"/upper/{MANIFEST}", status=302, location=self.tls["good"].url("/there").upper())
         upper = self.server.url("/upper")
-        self.assertAccepted(self.fetch(upper, self.good), upper, self.body,
+        # Nor is the TLS library loaded for it: an empty store would be
+        # reported.
+        self.assertAccepted(self.fetch(upper, self.good, certificates=self.store({})), upper, self.body,
                             download_failed("Too many redirects") + retrieving(manifest_url(self.good)))
         self.assertEqual(self.requested(), [f"/upper/{MANIFEST}", f"/plain/{MANIFEST}"])
         self.assertEqual(self.tls_requested("good"), [])
