@@ -136,6 +136,11 @@ bool first_strict_error(const char *name, const text_buffer &text, char (&reason
 	return failed;
 }
 
+// Each warning costs a reading of the whole file, and a file with a slip
+// on every line would hold the run for minutes on a router: past this many,
+// one line says that there are more.
+const int MAX_PARSE_WARNINGS = 10;
+
 void warn_about_strict_parse_errors(uci_package *package)
 {
 	text_buffer file{};
@@ -148,7 +153,7 @@ void warn_about_strict_parse_errors(uci_package *package)
 	// the rest of the file in it
 	long done = 0;
 	long reopened = 0;
-	for (;;) {
+	for (int warned = 0;; warned++) {
 		const size_t rest = line_start(file, done);
 		if (rest == file.length)
 			break;
@@ -157,6 +162,10 @@ void warn_about_strict_parse_errors(uci_package *package)
 		long line = 0;
 		if (!first_strict_error(package->e.name, reading, reason, line))
 			break;
+		if (warned == MAX_PARSE_WARNINGS) {
+			fprintf(stderr, "vantrel-fetch: warning: %s has more problems than these\n", package->path);
+			break;
+		}
 		// A line that a NUL byte joined to the next is counted with it, so
 		// the count can lag; each reading still moves on by a line.
 		line += done - reopened;

@@ -53,6 +53,18 @@ class ConfigurationWarnings(harness.MirrorTestCase):
                     self.config.write("vantrel", text)
                     self.assertAcceptedAfter(self.fetch(), [expected])
 
+    def test_ten_problems_are_reported_and_then_that_there_are_more(self):
+        # Every warning costs a reading of the file: a slip on each of
+        # thousands of lines would otherwise hold the run for minutes.
+        bad = ["\toption bad-name x"] * 2000
+        self.config.write("vantrel", lines(*self.site_start, "\toption good_signatures 1", *bad))
+        first = len(self.site_start) + 2
+        result = self.fetch()
+        self.assertAcceptedAfter(result, [self.parse_warning("vantrel", line, "invalid character in name field")
+                                          for line in range(first, first + 10)]
+                                 + [warning(f"{self.path('vantrel')} has more problems than these")])
+        self.assertLess(result.seconds, 5)
+
     def test_each_problem_once_with_its_line(self):
         # file lines, the problems' lines and reasons, unknown options
         cases = {
