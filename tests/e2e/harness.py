@@ -57,6 +57,21 @@ def manifest_url(mirror):
     return f"{mirror}/{MANIFEST}"
 
 
+# A port that refuses connections ------------------------------------------
+
+_refusing = []
+
+
+def refusing_port():
+    """A port on 127.0.0.1 that refuses every connection: bound, never
+    listened on, and kept so for the rest of the process, so that no other
+    test's server can be given it meanwhile."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    _refusing.append(s)
+    return s.getsockname()[1]
+
+
 # Keys and signatures ------------------------------------------------------
 
 @dataclass(frozen=True)

@@ -1,18 +1,11 @@
 """The download as the tool performs it: the request, statuses, body
 lengths, chunking, redirects and connection failures."""
 
-import socket
 
 import harness
 from harness import MANIFEST, USER_AGENT, download_failed, keys, manifest, manifest_url, retrieving
 
 K0, = keys(1)
-
-
-def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Http(harness.MirrorTestCase):
@@ -133,7 +126,7 @@ class Http(harness.MirrorTestCase):
         self.assertEqual(self.requested(), paths[:11])
 
     def test_redirect_to_failures(self):
-        port = closed_port()
+        port = harness.refusing_port()
         cases = {
             "a missing file": ({"status": 404}, "HTTP error 404"),
             # the client connects to a redirect's target before it says
@@ -147,7 +140,7 @@ class Http(harness.MirrorTestCase):
                 self.check(url, failure)
 
     def test_closed_port(self):
-        self.check(f"http://127.0.0.1:{closed_port()}", "Connection failed")
+        self.check(f"http://127.0.0.1:{harness.refusing_port()}", "Connection failed")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@ attempt ends within seconds, in the memory of an ordinary run, with the
 message its failure calls for and result 2, and prints nothing."""
 
 import random
-import socket
 
 from measure import BoundedTestCase, harness
 from harness import EXHAUSTED, download_failed, error, keys, manifest, manifest_url, retrieving, warning
@@ -27,12 +26,6 @@ def binary_garbage(size):
         lines.append(line)
         total += len(line) + 1
     return b"\n".join(lines) + b"\n"
-
-
-def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class HostileResponses(BoundedTestCase):
@@ -64,7 +57,7 @@ class HostileResponses(BoundedTestCase):
         # A header block too large to keep holds the client until its
         # time-out, made short for the test.
         good = manifest([K0]).body()
-        port = closed_port()
+        port = harness.refusing_port()
         cases = [
             ("1 MiB header line", dict(body=good, header_bytes=MIB), "Connection timed out"),
             ("content-length far larger than the body", dict(body=good, length=10 ** 9),

@@ -119,15 +119,34 @@ size_t drain(struct uclient *cl, client_log &log)
 	return total;
 }
 
-int closed_port()
+namespace {
+
+// A bound socket's port; FD is the socket.
+int bound_port(int *fd)
 {
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	*fd = socket(AF_INET, SOCK_STREAM, 0);
 	sockaddr_in addr = {};
 	addr.sin_family = AF_INET;
 	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	socklen_t len = sizeof(addr);
-	EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-	EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-	close(fd);
+	EXPECT_EQ(bind(*fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+	EXPECT_EQ(getsockname(*fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
 	return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+int closed_port()
+{
+	int fd;
+	const int port = bound_port(&fd);
+	close(fd);
+	return port;
+}
+
+int refusing_port()
+{
+	// the socket stays open until the process ends
+	int fd;
+	return bound_port(&fd);
 }

@@ -58,8 +58,11 @@ void run_until_ended(int limit_msecs = 10000);
 // many bytes that was.
 size_t drain(struct uclient *cl, client_log &log);
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens, free for a server to take.
 int closed_port();
+// A port on 127.0.0.1 that refuses every connection: bound, never listened
+// on, for the rest of the process, so that no other server can take it.
+int refusing_port();
 
 class UclientTest : public ::testing::Test {
 protected:

@@ -50,7 +50,7 @@ void expect_only_error(const std::string &url, const char *error)
 
 TEST_F(UclientTest, ARefusedConnectionIsError1AndNothingElse)
 {
-	expect_only_error("http://127.0.0.1:" + std::to_string(closed_port()) + "/x", "error 1");
+	expect_only_error("http://127.0.0.1:" + std::to_string(refusing_port()) + "/x", "error 1");
 }
 
 // COUNT headers X-Header-0, X-Header-1 ... with VALUE, as the scripted

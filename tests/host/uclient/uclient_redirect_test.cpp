@@ -79,7 +79,7 @@ TEST_F(UclientTest, RedirectFollowsOnly301302And307WithAUsableLocation)
 TEST_F(UclientTest, ARedirectToAnUnreachableServerFailsAtOnce)
 {
 	// The real client connects inside uclient_http_redirect.
-	expect_redirect_refused("http://127.0.0.1:" + std::to_string(closed_port()) + "/x");
+	expect_redirect_refused("http://127.0.0.1:" + std::to_string(refusing_port()) + "/x");
 }
 
 TEST_F(UclientTest, ARedirectChainIsFollowedHopByHop)

@@ -233,8 +233,9 @@ TEST_F(HttpFetch, CounterNeverWrapsPastItsLargestValue)
 	EXPECT_LE(got.body.size(), 100u);
 }
 
-// A URL on a port that was free a moment ago.
-std::string closed_port_url()
+// A URL on a port that refuses connections: bound, never listened on, and
+// kept so until the process ends, so that no server can take it meanwhile.
+std::string refusing_port_url()
 {
 	const int s = socket(AF_INET, SOCK_STREAM, 0);
 	EXPECT_GE(s, 0);
@@ -244,13 +245,12 @@ std::string closed_port_url()
 	EXPECT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
 	socklen_t len = sizeof(addr);
 	EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-	close(s);
 	return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
 }
 
 TEST_F(HttpFetch, ClosedPortFailsToConnect)
 {
-	const std::string url = closed_port_url();
+	const std::string url = refusing_port_url();
 	got = received{};
 	EXPECT_EQ(http_fetch(url.c_str(), read_body, &got, -1, nullptr), FETCH_ERR_CONNECT);
 }
@@ -398,7 +398,7 @@ TEST_F(HttpFetchDeadline, NoDeadlineOutlivesItsDownload)
 		{"complete", mirror->url("/body"), nullptr, false, 0},
 		{"status", mirror->url("/missing"), nullptr, false, FETCH_ERR_HTTP_STATUS | 404},
 		// the real client connects in uclient_connect, the stand-in in the loop
-		{"connection refused", closed_port_url(), nullptr, false, FETCH_ERR_CONNECT},
+		{"connection refused", refusing_port_url(), nullptr, false, FETCH_ERR_CONNECT},
 #ifdef VANTREL_HOST_BUILD
 		// curl cannot send a header that spans lines, so the stand-in
 		// refuses it; the real client sends any text
