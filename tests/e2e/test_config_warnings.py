@@ -28,9 +28,9 @@ class ConfigurationWarnings(harness.MirrorTestCase):
         self.site_start = [f"config vantrel 'settings'", f"\tlist mirror '{self.url}'"] + KEY_LINES
 
     def path(self, package):
-        """The file as the binary's libuci names it: on the real libraries
-        the tests bind the configuration on /etc/config."""
-        return os.path.join("/etc/config" if harness.launch.REAL_LIBRARIES else self.config.path, package)
+        """The file as the binary's libuci names it: the tests bind the
+        configuration on /etc/config."""
+        return os.path.join("/etc/config", package)
 
     def parse_warning(self, package, line, reason):
         return warning(f"{self.path(package)} line {line}: {reason}")

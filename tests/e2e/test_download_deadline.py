@@ -62,8 +62,6 @@ class DownloadDeadline(harness.MirrorTestCase):
         self.assertGreaterEqual(result.seconds, DEADLINE)
         self.assertLess(result.seconds, DEADLINE + 1.2)
 
-    @unittest.skipUnless(launch.REAL_LIBRARIES, "the host stand-in waits for a redirect's connect "
-                         "on a clock that is not sped up")
     def test_a_connect_that_is_never_answered_ends_at_the_deadline(self):
         # 2.4 s of redirects, then one to a port that never answers. The
         # router's client connects a redirect's target outside the loop, for

@@ -118,8 +118,7 @@ class TerminationSignals(harness.MirrorTestCase):
             cases = {
                 "the next attempt's request": (
                     [missing, unanswered, self.next], retrieving(manifest_url(unanswered)),
-                    first_request if launch.REAL_LIBRARIES
-                    else first_request + download_failed("Interrupted by signal 15")),
+                    first_request),
                 "a redirect": ([moved, self.next], retrieving(manifest_url(moved)),
                                retrieving(manifest_url(moved))),
             }

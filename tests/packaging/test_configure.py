@@ -1,6 +1,8 @@
-"""A plain configuration of the source tree where the test tools are
-missing, as on a build machine that only makes the product: the tests are
-left out with one line saying why, unless they were asked for."""
+"""A plain configuration of the source tree against the router's
+libraries: where the test tools are missing, as on a build machine that
+only makes the product, the tests are left out with one line saying why,
+unless they were asked for; where the libraries are missing, it stops and
+names them."""
 
 import os
 import subprocess
@@ -10,6 +12,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
 CMAKE = os.environ["CMAKE_COMMAND"]
+# Where the build under test found the router's libraries.
+PREFIX = os.environ["LIBRARY_PREFIX"]
 # As if GoogleTest and Python 3 were not installed.
 WITHOUT_TEST_TOOLS = ["-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"]
 TESTS_OFF = ("-- vantrel-fetch: tests off, for want of GoogleTest, Python 3 "
@@ -17,11 +21,12 @@ TESTS_OFF = ("-- vantrel-fetch: tests off, for want of GoogleTest, Python 3 "
 
 
 class ConfigureTest(unittest.TestCase):
-    def configure(self, *arguments):
+    def configure(self, *arguments, prefix=PREFIX):
         build = tempfile.TemporaryDirectory(prefix="configure-")
         self.addCleanup(build.cleanup)
-        done = subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", build.name, *arguments],
-                              capture_output=True, text=True)
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+        done = subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", build.name, f"-DCMAKE_PREFIX_PATH={prefix}",
+                               *arguments], capture_output=True, text=True, env=env)
         return done, os.path.isdir(os.path.join(build.name, "tests"))
 
     def test_without_test_tools(self):
@@ -41,6 +46,14 @@ class ConfigureTest(unittest.TestCase):
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("vantrel-fetch: BUILD_TESTING=ON, but the tests need GoogleTest, Python 3:",
                       done.stderr)
+
+    def test_without_the_routers_libraries_it_stops_and_names_them(self):
+        with tempfile.TemporaryDirectory(prefix="no-libraries-") as empty:
+            done, _ = self.configure(prefix=empty)
+        self.assertNotEqual(done.returncode, 0)
+        said = " ".join(done.stderr.split())
+        self.assertIn("The router's libraries were not found: VANTREL_UCI_INCLUDE_DIR, VANTREL_UCI_LIBRARY,", said)
+        self.assertIn("ecdsautil 0.4.1 or later (pkg-config).", said)
 
     def test_tests_are_on_where_their_tools_are(self):
         done, tests = self.configure()

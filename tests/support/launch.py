@@ -1,18 +1,14 @@
-"""How the tests start the built binary, on either build.
+"""How the tests start the built binary.
 
-The host build's stand-ins take test-only settings from the environment
-(the configuration directory, a missing TLS library, faster time-outs).
-The router's real libraries have no such settings, so there the same
-effects are made as on a router: the configuration is bound on
-/etc/config and the TLS library hidden in a private mount namespace, and
-the monotonic clock is sped up by a preloaded library. VANTREL_LIBRARIES
-is "real" for a binary linked against the real libraries."""
+The router's libraries have no test-only settings, so the tests make what
+they need as it would be on a router: the configuration is bound on
+/etc/config and the TLS library hidden or replaced in a private mount
+namespace, and the monotonic clock is sped up by a preloaded library."""
 
 import os
 
 SUPPORT = os.path.dirname(os.path.abspath(__file__))
 PRIVATE_MOUNTS = os.path.join(SUPPORT, "private_mounts")
-REAL_LIBRARIES = os.environ.get("VANTREL_LIBRARIES") == "real"
 TLS_LIBRARY = "libustream-ssl.so"
 
 
@@ -23,10 +19,9 @@ def _preload(env, library):
 
 
 # The TLS variants of libustream-ssl a run can be given: the installed one
-# and, on the real libraries where it was built, OpenSSL's, which differs in
-# how it takes a connection that ends without a TLS close.
-TLS_VARIANTS = [None] + (["openssl"] if REAL_LIBRARIES and os.environ.get("VANTREL_OPENSSL_TLS_LIBRARY")
-                         else [])
+# and, where it was built, OpenSSL's, which differs in how it takes a
+# connection that ends without a TLS close.
+TLS_VARIANTS = [None] + (["openssl"] if os.environ.get("VANTREL_OPENSSL_TLS_LIBRARY") else [])
 
 # The library's own time-out and the download's deadline are both five
 # minutes; this speed makes them about a second.
@@ -51,33 +46,19 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     if wall_clock is not None:
         _preload(env, os.environ["VANTREL_WALL_CLOCK_SHIM"])
         env["VANTREL_TEST_WALL_CLOCK"] = str(wall_clock)
-    if REAL_LIBRARIES:
-        if short_client_timeout:
-            clock_speed = SHORT_CLIENT_TIMEOUT_SPEED
-        if tls_variant == "openssl":
-            mounts.append((os.environ["VANTREL_OPENSSL_TLS_LIBRARY"],
-                           os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
-        if no_tls:
-            empty = os.path.join(config_dir, ".no-tls-library")
-            open(empty, "wb").close()
-            mounts.append((empty, os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
-        if clock_speed is not None:
-            _preload(env, os.environ["VANTREL_FAST_CLOCK"])
-            env["VANTREL_TEST_CLOCK_SPEED"] = str(clock_speed)
-        namespace = ["--config", config_dir]
-    else:
-        env["UCI_CONFIG_DIR"] = config_dir
-        if no_tls:
-            env["VANTREL_HOST_UCLIENT_NO_TLS"] = "1"
-        if short_client_timeout:
-            env["VANTREL_HOST_UCLIENT_TIMEOUT_MS"] = "1000"
-        if clock_speed is not None:
-            env["VANTREL_HOST_ULOOP_TIMEOUT_SCALE"] = str(1 / clock_speed)
-        if not mounts:
-            if wrapper:
-                return [*wrapper, binary, *args], None, env
-            return [argv0, *args], binary, env
-        namespace = []
+    if short_client_timeout:
+        clock_speed = SHORT_CLIENT_TIMEOUT_SPEED
+    if tls_variant == "openssl":
+        mounts.append((os.environ["VANTREL_OPENSSL_TLS_LIBRARY"],
+                       os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
+    if no_tls:
+        empty = os.path.join(config_dir, ".no-tls-library")
+        open(empty, "wb").close()
+        mounts.append((empty, os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
+    if clock_speed is not None:
+        _preload(env, os.environ["VANTREL_FAST_CLOCK"])
+        env["VANTREL_TEST_CLOCK_SPEED"] = str(clock_speed)
+    namespace = ["--config", config_dir]
     if not wrapper:
         namespace += ["--argv0", argv0]
     pairs = [path for pair in mounts for path in pair]

@@ -271,18 +271,15 @@ TEST_F(HttpFetch, SignalEndsTheDownload)
 	EXPECT_STREQ(fetch_error_text(FETCH_ERR_INTERRUPTED | SIGTERM), "Interrupted by signal 15");
 }
 
-// Time-outs pass SPEED times as fast: through the uloop stand-in's
-// test-only scale, or through the sped-up clock preloaded where the real
-// libraries run. Either shortens the client's own time-out alike.
+// Time-outs pass SPEED times as fast through the preloaded sped-up clock,
+// which shortens the client's own time-out alike.
 void speed_up_time(double speed)
 {
-	setenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE", std::to_string(1 / speed).c_str(), 1);
 	setenv("VANTREL_TEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
 }
 
 void restore_time()
 {
-	unsetenv("VANTREL_HOST_ULOOP_TIMEOUT_SCALE");
 	unsetenv("VANTREL_TEST_CLOCK_SPEED");
 }
 
@@ -397,13 +394,8 @@ TEST_F(HttpFetchDeadline, NoDeadlineOutlivesItsDownload)
 	const way_out cases[] = {
 		{"complete", mirror->url("/body"), nullptr, false, 0},
 		{"status", mirror->url("/missing"), nullptr, false, FETCH_ERR_HTTP_STATUS | 404},
-		// the real client connects in uclient_connect, the stand-in in the loop
+		// the client connects in uclient_connect, before the loop
 		{"connection refused", refusing_port_url(), nullptr, false, FETCH_ERR_CONNECT},
-#ifdef VANTREL_HOST_BUILD
-		// curl cannot send a header that spans lines, so the stand-in
-		// refuses it; the real client sends any text
-		{"set-up refused", mirror->url("/body"), "two\nlines", false, FETCH_ERR_CONNECT},
-#endif
 		{"signal", mirror->url("/stall"), nullptr, true, FETCH_ERR_INTERRUPTED | SIGTERM},
 	};
 	for (const auto &c : cases) {
