@@ -1,5 +1,6 @@
-"""Signing keys, signatures and manifests for the benchmarks, made with
-Debian's ecdsautils (ecdsakeygen, ecdsasign) as a publisher would make them.
+"""Signing keys, signatures and manifests for the benchmarks, made with the
+ecdsautils programs (ecdsakeygen, ecdsasign) built beside the router's
+libraries, as a publisher would make them.
 
 Layout of the directory that make() fills:
   signers/keyI.secret, keyI.public, keyI.signature   for I in 0..7: key I's
@@ -26,17 +27,18 @@ def run(argv, stdin=None):
                               text=True).stdout.strip()
 
 
-def make_key(secret_path, public_path):
+def make_key(tools, secret_path, public_path):
+    keygen = os.path.join(tools, "ecdsakeygen")
     with open(secret_path, "w", encoding="ascii") as f:
-        f.write(run(["ecdsakeygen", "-s"]) + "\n")
-    public = run(["ecdsakeygen", "-p"], stdin=secret_path)
+        f.write(run([keygen, "-s"]) + "\n")
+    public = run([keygen, "-p"], stdin=secret_path)
     with open(public_path, "w", encoding="ascii") as f:
         f.write(public + "\n")
     return public
 
 
-def sign(secret_path, path):
-    return run(["ecdsasign", path], stdin=secret_path)
+def sign(tools, secret_path, path):
+    return run([os.path.join(tools, "ecdsasign"), path], stdin=secret_path)
 
 
 def timestamp(moment):
@@ -64,7 +66,9 @@ def signed_part(size):
     return signed
 
 
-def make(directory):
+def make(directory, tools):
+    """Fills DIRECTORY with the programs in TOOLS; the public keys of the
+    manifests' signers."""
     signers = os.path.join(directory, "signers")
     os.makedirs(signers, exist_ok=True)
     message = os.path.join(signers, "message")
@@ -74,16 +78,16 @@ def make(directory):
     publics, secrets = [], []
     for i in range(SIGNER_COUNT):
         base = os.path.join(signers, f"key{i}")
-        publics.append(make_key(base + ".secret", base + ".public"))
+        publics.append(make_key(tools, base + ".secret", base + ".public"))
         secrets.append(base + ".secret")
         with open(base + ".signature", "w", encoding="ascii") as f:
-            f.write(sign(base + ".secret", message) + "\n")
+            f.write(sign(tools, base + ".secret", message) + "\n")
 
     for size in SIGNED_SIZES:
         signed_path = os.path.join(directory, f"signed-{size}")
         with open(signed_path, "wb") as f:
             f.write(signed_part(size))
-        signatures = [sign(secret, signed_path) for secret in secrets[:MANIFEST_SIGNERS]]
+        signatures = [sign(tools, secret, signed_path) for secret in secrets[:MANIFEST_SIGNERS]]
         with open(signed_path, "rb") as f:
             body = f.read() + b"---\n" + "".join(s + "\n" for s in signatures).encode("ascii")
         with open(signed_path + ".manifest", "wb") as f:

@@ -4,9 +4,8 @@
 Runs COMMAND on this process's standard streams and writes its exit
 status, wall seconds and CPU seconds (user and system, its children
 included) to REPORT, one line; exits as COMMAND did. whole_run.py starts
-each build's binary through it, the real-library one inside its private
-mount namespace, so that the figures are the binary's alone, not those of
-setting up the namespace."""
+the binary through it inside its private mount namespace, so that the
+figures are the binary's alone, not those of setting up the namespace."""
 
 import os
 import sys

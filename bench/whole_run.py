@@ -1,6 +1,5 @@
 """Whole-process figures: vantrel-fetch against a local mirror side by side
-with peer.sh, peak memory, and the binary's size and libraries, for each
-build given."""
+with peer.sh, peak memory, and the binary's size and libraries."""
 
 import json
 import os
@@ -23,6 +22,10 @@ PEER = os.path.join(HERE, "peer.sh")
 TIMED_RUN = os.path.join(HERE, "timed_run.py")
 TIME = "/usr/bin/time"
 THRESHOLD = 2
+MEMORY_RUNS = 5
+# Instruction counts of a process hardly vary from run to run; a few runs
+# show that they do not.
+COUNTED_RUNS = 3
 
 
 class Mirror:
@@ -54,30 +57,13 @@ class Mirror:
         self.process.wait()
 
 
-def host_build(binary):
-    """Starts the host build's BINARY: its stand-in of libuci reads the
-    configuration directory from UCI_CONFIG_DIR. The result, as for
-    real_library_build, takes the arguments, the configuration directory
-    and the measuring command that runs the binary, and gives argv and
-    environment."""
-    def start(args, config_dir, wrapper):
-        return [*wrapper, binary, *args], dict(os.environ, UCI_CONFIG_DIR=config_dir)
-    return start
-
-
-def real_library_build(binary):
-    """Starts a BINARY linked against the router's real libraries, as the
-    tests do: real libuci reads only /etc/config, so the configuration is
-    bound there in a private mount namespace, and the measuring command runs
-    inside it."""
-    if not launch.REAL_LIBRARIES:
-        sys.exit("bench: the real-library binary is run with VANTREL_LIBRARIES=real and "
-                 "VANTREL_LIBRARY_DIR=<prefix>/lib in the environment, as bench/run sets them")
-
-    def start(args, config_dir, wrapper):
-        argv, _, env = launch.command(binary, args, config_dir, wrapper=wrapper)
-        return argv, env
-    return start
+def tool_command(binary, args, config_dir, wrapper):
+    """argv and environment that run BINARY as the tests run it: real
+    libuci reads only /etc/config, so the configuration is bound there in a
+    private mount namespace, and the measuring command WRAPPER runs inside
+    it, so that it measures the binary alone, not the namespace's set-up."""
+    argv, _, env = launch.command(binary, args, config_dir, wrapper=wrapper)
+    return argv, env
 
 
 def run(argv, stdout_path, env):
@@ -118,12 +104,12 @@ def checked(result, what, stdout_path, expected):
     return result
 
 
-def reported(start, args, config_dir, stdout_path, wrapper, report, what):
-    """Runs the tool through START under the measuring command WRAPPER,
-    which writes REPORT: the exit status and the report's words."""
+def reported(binary, args, config_dir, stdout_path, wrapper, report, what):
+    """Runs the tool under the measuring command WRAPPER, which writes
+    REPORT: the exit status and the report's words."""
     if os.path.exists(report):
         os.remove(report)
-    argv, env = start(args, config_dir, wrapper)
+    argv, env = tool_command(binary, args, config_dir, wrapper)
     status = run(argv, stdout_path, env)[0]
     if not os.path.exists(report):
         failed(what, status, stdout_path, " before the binary ran")
@@ -131,26 +117,26 @@ def reported(start, args, config_dir, stdout_path, wrapper, report, what):
         return status, f.read().split()
 
 
-def timed_tool(start, args, config_dir, stdout_path, what):
+def timed_tool(binary, args, config_dir, stdout_path, what):
     """Exit status, wall seconds and CPU seconds of the binary alone."""
     report = stdout_path + ".time"
-    words = reported(start, args, config_dir, stdout_path,
+    words = reported(binary, args, config_dir, stdout_path,
                      [sys.executable, TIMED_RUN, report], report, what)[1]
     return int(words[0]), float(words[1]), float(words[2])
 
 
-def peak_rss(start, args, config_dir, stdout_path, what):
+def peak_rss(binary, args, config_dir, stdout_path, what):
     """Exit status and peak resident set in KiB of the binary. GNU time
     starts it: a process's peak counts the process it was exec'd from, and
     a copy of this Python would hide the figure."""
     report = stdout_path + ".rss"
-    status, words = reported(start, args, config_dir, stdout_path,
+    status, words = reported(binary, args, config_dir, stdout_path,
                              [TIME, "-f", "%M", "-o", report], report, what)
     # a nonzero status puts a line of its own before the figure
     return status, int(words[-1])
 
 
-def heap_peak_kib(start, args, config_dir, work, what):
+def heap_peak_kib(binary, args, config_dir, work, what):
     """Peak of the heap over a run of the binary, blocks and allocator
     overhead, from valgrind's massif; unlike the peak RSS it leaves out the
     pages of the shared libraries."""
@@ -158,7 +144,8 @@ def heap_peak_kib(start, args, config_dir, work, what):
     stdout_path = os.path.join(work, "massif.stdout")
     if os.path.exists(out):
         os.remove(out)
-    argv, env = start(args, config_dir, ["valgrind", "--tool=massif", f"--massif-out-file={out}"])
+    argv, env = tool_command(binary, args, config_dir,
+                             ["valgrind", "--tool=massif", f"--massif-out-file={out}"])
     status = run(argv, stdout_path, env)[0]
     if status != 0 or not os.path.exists(out):
         failed(f"{what} under massif", status, stdout_path, "")
@@ -173,14 +160,33 @@ def heap_peak_kib(start, args, config_dir, work, what):
     return peak / 1024
 
 
+def callgrind(out_dir, trace_children):
+    return ["valgrind", "--tool=callgrind", f"--trace-children={trace_children}",
+            f"--callgrind-out-file={out_dir}/callgrind.%p"]
+
+
+def counted_instructions(out_dir):
+    """Instructions executed by every process that wrote a callgrind file
+    into OUT_DIR, together; the directory is emptied."""
+    total = 0
+    for name in os.listdir(out_dir):
+        with open(os.path.join(out_dir, name), encoding="utf-8") as f:
+            summaries = [int(line.split()[1]) for line in f if line.startswith("summary:")]
+        if len(summaries) != 1:
+            sys.exit(f"bench: callgrind's {name} has no single summary line")
+        total += summaries[0]
+        os.remove(os.path.join(out_dir, name))
+    return total
+
+
 def spread(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values)}
 
 
-def measure_runs(builds, fixtures, publics, runs):
-    """Whole runs of every build in BUILDS (a name for each build's start,
-    from host_build or real_library_build) and of peer.sh, in turns,
-    and each build's peak memory."""
+def measure_runs(binary, fixtures, publics, tools, runs):
+    """Whole runs of BINARY and of peer.sh in turns, both processes' counts
+    of instructions, and the binary's peak memory. TOOLS is the directory
+    of the ecdsautils programs the peer uses."""
     work = tempfile.mkdtemp(prefix="vantrel-bench-")
     small = os.path.join(fixtures, "signed-4096")
     large = os.path.join(fixtures, "signed-262143")
@@ -194,61 +200,66 @@ def measure_runs(builds, fixtures, publics, runs):
         small_dir = uci_dir(work, "small", mirror.url("small"), publics)
         large_dir = uci_dir(work, "large", mirror.url("large"), publics)
         peer = ["/bin/sh", PEER, mirror.url("small"), str(THRESHOLD), *publics]
+        # the router's ecdsaverify, on the same libecdsautil as the tool
+        peer_env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+        what = "vantrel-fetch"
 
-        def tool_run(name):
-            what = f"vantrel-fetch ({name})"
-            return checked(timed_tool(builds[name], [], small_dir, out, what), what, out,
-                           small_signed)
+        def tool_run():
+            return checked(timed_tool(binary, [], small_dir, out, what), what, out, small_signed)
 
         def peer_run():
-            return checked(run(peer, out, os.environ), "peer.sh", out, small_signed)
+            return checked(run(peer, out, peer_env), "peer.sh", out, small_signed)
 
         # one of each first, so that none pays for cold caches in the figures
-        for name in builds:
-            tool_run(name)
+        tool_run()
         peer_run()
-        tool_runs = {name: [] for name in builds}
-        peer_runs = []
+        tool_runs, peer_runs = [], []
         for _ in range(runs):
-            for name in builds:
-                tool_runs[name].append(tool_run(name))
+            tool_runs.append(tool_run())
             peer_runs.append(peer_run())
 
-        rss = {name: {"help": [], "small": [], "large": []} for name in builds}
-        for _ in range(5):
-            for name, start in builds.items():
-                what = f"vantrel-fetch ({name})"
-                status, kib = peak_rss(start, ["-h"], small_dir, out, what + " -h")
-                if status != 0:
-                    failed(what + " -h", status, out, "")
-                rss[name]["help"].append(kib)
-                rss[name]["small"].append(checked(peak_rss(start, [], small_dir, out, what),
-                                                  what, out, small_signed)[1])
-                rss[name]["large"].append(checked(peak_rss(start, [], large_dir, out, what),
-                                                  what, out, large_signed)[1])
-        figures = {}
-        for name, start in builds.items():
-            what = f"vantrel-fetch ({name})"
-            figures[name] = {
-                "tool_wall": spread([r[1] for r in tool_runs[name]]),
-                "tool_cpu": spread([r[2] for r in tool_runs[name]]),
-                "help_rss_kib": statistics.median(rss[name]["help"]),
-                "small_rss_kib": statistics.median(rss[name]["small"]),
-                "large_rss_kib": statistics.median(rss[name]["large"]),
-                "help_heap_kib": heap_peak_kib(start, ["-h"], small_dir, work, what + " -h"),
-                "large_heap_kib": heap_peak_kib(start, [], large_dir, work, what),
-                "small_heap_kib": heap_peak_kib(start, [], small_dir, work, what),
-            }
+        counts = os.path.join(work, "callgrind")
+        os.makedirs(counts)
+        tool_counts, peer_counts = [], []
+        for _ in range(COUNTED_RUNS):
+            argv, env = tool_command(binary, [], small_dir, callgrind(counts, "no"))
+            checked(run(argv, out, env), what + " under callgrind", out, small_signed)
+            tool_counts.append(counted_instructions(counts))
+            checked(run(callgrind(counts, "yes") + peer, out, peer_env),
+                    "peer.sh under callgrind", out, small_signed)
+            peer_counts.append(counted_instructions(counts))
+
+        rss = {"help": [], "small": [], "large": []}
+        for _ in range(MEMORY_RUNS):
+            status, kib = peak_rss(binary, ["-h"], small_dir, out, what + " -h")
+            if status != 0:
+                failed(what + " -h", status, out, "")
+            rss["help"].append(kib)
+            rss["small"].append(checked(peak_rss(binary, [], small_dir, out, what),
+                                        what, out, small_signed)[1])
+            rss["large"].append(checked(peak_rss(binary, [], large_dir, out, what),
+                                        what, out, large_signed)[1])
+        heap = {
+            "help": heap_peak_kib(binary, ["-h"], small_dir, work, what + " -h"),
+            "small": heap_peak_kib(binary, [], small_dir, work, what),
+            "large": heap_peak_kib(binary, [], large_dir, work, what),
+        }
     finally:
         mirror.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     return {
         "runs": runs,
+        "tool_wall": spread([r[1] for r in tool_runs]),
+        "tool_cpu": spread([r[2] for r in tool_runs]),
         "peer_wall": spread([r[1] for r in peer_runs]),
         "peer_cpu": spread([r[2] for r in peer_runs]),
+        "counted_runs": COUNTED_RUNS,
+        "tool_instructions": spread(tool_counts),
+        "peer_instructions": spread(peer_counts),
         "large_signed_bytes": len(large_signed),
-        "builds": figures,
+        "rss_kib": {name: statistics.median(values) for name, values in rss.items()},
+        "heap_kib": heap,
     }
 
 
