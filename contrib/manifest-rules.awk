@@ -27,6 +27,8 @@
 BEGIN {
 	name = ENVIRON["MANIFEST_NAME"]
 	now = ENVIRON["NOW"] + 0
+	now_days = floor_div(now, 86400)
+	now_seconds = now - now_days * 86400
 	signed_path = ENVIRON["SIGNED"]
 	area_path = ENVIRON["SIGNATURE_AREA"]
 	printf "" > signed_path
@@ -73,7 +75,11 @@ function is_signature(line) {
 # skips white space, takes a sign and at least one digit within its width;
 # a minus wraps the value; the blank in the format skips any white space;
 # %c takes any one character. A successful read leaves the seconds since
-# the epoch in parsed_time and the fields in field[].
+# the epoch in parsed_days and parsed_seconds and the fields in field[].
+# The routers' arithmetic is 64-bit: a year of -001 reads as 4294967295,
+# whose seconds are beyond the 2^53 to which awk's numbers are exact, while
+# its days are not. So a time is kept as whole days and the seconds, from 0
+# to 86399, into the day after them, and compared as that pair.
 
 function skip_white(text, i) {
 	while (i <= length(text) && index(" \t\n\v\f\r", substr(text, i, 1)) > 0)
@@ -108,7 +114,7 @@ function scan_literal(text, i, literal) {
 	return i > 0 && substr(text, i, 1) == literal ? i + 1 : 0
 }
 
-function parse_timestamp(text,    i, sign, offset, a, y, m, days, time_of_day) {
+function parse_timestamp(text,    i, sign, offset, a, y, m, days, seconds, carry) {
 	i = scan_number(text, 1, 4, "year")
 	i = scan_literal(text, i, "-")
 	if (i) i = scan_number(text, i, 2, "month")
@@ -136,8 +142,11 @@ function parse_timestamp(text,    i, sign, offset, a, y, m, days, time_of_day) {
 	y = field["year"] - a
 	m = field["month"] + 12 * a - 3
 	days = int((153 * m + 2) / 5) + field["day"] + 365 * y + int(y / 4) - int(y / 100) + int(y / 400) - 719469
-	time_of_day = (field["hour"] * 3600 + field["minute"] * 60 + field["second"]) % TWO_32
-	parsed_time = days * 86400 + time_of_day - offset
+	# the time of day less the offset lies within 2^33 of 0: exact
+	seconds = (field["hour"] * 3600 + field["minute"] * 60 + field["second"]) % TWO_32 - offset
+	carry = floor_div(seconds, 86400)
+	parsed_days = days + carry
+	parsed_seconds = seconds - carry * 86400
 	return 1
 }
 
@@ -160,10 +169,29 @@ function floor_div(a, b,    q) {
 	return q * b > a ? q - 1 : q
 }
 
-# Seconds since the epoch as a UTC time, for the messages.
-function utc(t,    days, seconds, era, day_of_era, year_of_era, day_of_year, mp, day, month, year) {
-	days = floor_div(t, 86400)
-	seconds = t - days * 86400
+function earlier(days, seconds, other_days, other_seconds) {
+	return days < other_days || (days == other_days && seconds < other_seconds)
+}
+
+# The seconds from the earlier of two times to the later, exactly, as text:
+# the days times 864 and the hundreds of seconds are exact where the days
+# times 86400 may not be.
+function seconds_apart(days, seconds, other_days, other_seconds,    d, s, high) {
+	if (earlier(days, seconds, other_days, other_seconds))
+		return seconds_apart(other_days, other_seconds, days, seconds)
+	d = days - other_days
+	s = seconds - other_seconds
+	if (s < 0) {
+		s += 86400
+		d--
+	}
+	high = d * 864 + int(s / 100)
+	return high ? sprintf("%.0f%02d", high, s % 100) : sprintf("%d", s)
+}
+
+# A time (days since the epoch and seconds into the day) as a UTC time, for
+# the messages.
+function utc(days, seconds,    era, day_of_era, year_of_era, day_of_year, mp, day, month, year) {
 	days += 719468
 	era = floor_div(days, 146097)
 	day_of_era = days - era * 146097
@@ -192,17 +220,19 @@ function take_time(kind, value) {
 		return
 	}
 	time_line[kind] = NR
-	time_value[kind] = parsed_time
+	time_days[kind] = parsed_days
+	time_seconds[kind] = parsed_seconds
 	if (value !~ CANONICAL)
-		record("warn", sprintf("%s: %s=%s is not written as %s; routers read it as %s", at(NR), kind, shown(value), FORM, utc(parsed_time)))
+		record("warn", sprintf("%s: %s=%s is not written as %s; routers read it as %s", at(NR), kind, shown(value), FORM, utc(parsed_days, parsed_seconds)))
 	else if (!in_ranges())
-		record("warn", sprintf("%s: %s=%s has fields out of their ranges; routers carry them over and read it as %s", at(NR), kind, value, utc(parsed_time)))
+		record("warn", sprintf("%s: %s=%s has fields out of their ranges; routers carry them over and read it as %s", at(NR), kind, value, utc(parsed_days, parsed_seconds)))
 }
 
-function report_time(kind,    t) {
+function report_time(kind,    d, s) {
 	if (kind in time_line) {
-		t = time_value[kind]
-		record("note", sprintf("%s on line %d: %s, %.0f seconds %s now", kind, time_line[kind], utc(t), t < now ? now - t : t - now, t < now ? "before" : "after"))
+		d = time_days[kind]
+		s = time_seconds[kind]
+		record("note", sprintf("%s on line %d: %s, %s seconds %s now", kind, time_line[kind], utc(d, s), seconds_apart(d, s, now_days, now_seconds), earlier(d, s, now_days, now_seconds) ? "before" : "after"))
 		if (kind in unreadable_line)
 			record("warn", sprintf("%s: routers cannot read %s=%s and use line %d instead", at(unreadable_line[kind]), kind, shown(unreadable_value[kind]), time_line[kind]))
 		return
@@ -269,17 +299,19 @@ END {
 	else
 		record("note", sprintf("FORMAT=1 on line %d", format_line))
 
-	record("note", "now: " utc(now))
+	record("note", "now: " utc(now_days, now_seconds))
 	report_time("DATE")
 	report_time("EXPIRES")
 	if (!("DATE" in time_line) || !("EXPIRES" in time_line))
 		exit
-	date = time_value["DATE"]
-	expires = time_value["EXPIRES"]
-	if (!(date < expires))
-		record("order", sprintf("EXPIRES (line %d, %s) is not after DATE (line %d, %s)", time_line["EXPIRES"], utc(expires), time_line["DATE"], utc(date)))
-	else if (now < date)
-		record("future", sprintf("DATE (line %d, %s) lies %.0f seconds in the future: routers take their clock for wrong, skip the mirror in their first 10 minutes of uptime and later accept the manifest without looking at EXPIRES", time_line["DATE"], utc(date), date - now))
-	else if (expires < now)
-		record("expired", sprintf("EXPIRES (line %d, %s) has passed: routers reject the manifest as expired", time_line["EXPIRES"], utc(expires)))
+	date_days = time_days["DATE"]
+	date_seconds = time_seconds["DATE"]
+	expires_days = time_days["EXPIRES"]
+	expires_seconds = time_seconds["EXPIRES"]
+	if (!earlier(date_days, date_seconds, expires_days, expires_seconds))
+		record("order", sprintf("EXPIRES (line %d, %s) is not after DATE (line %d, %s)", time_line["EXPIRES"], utc(expires_days, expires_seconds), time_line["DATE"], utc(date_days, date_seconds)))
+	else if (earlier(now_days, now_seconds, date_days, date_seconds))
+		record("future", sprintf("DATE (line %d, %s) lies %s seconds in the future: routers take their clock for wrong, skip the mirror in their first 10 minutes of uptime and later accept the manifest without looking at EXPIRES", time_line["DATE"], utc(date_days, date_seconds), seconds_apart(date_days, date_seconds, now_days, now_seconds)))
+	else if (earlier(expires_days, expires_seconds, now_days, now_seconds))
+		record("expired", sprintf("EXPIRES (line %d, %s) has passed: routers reject the manifest as expired", time_line["EXPIRES"], utc(expires_days, expires_seconds)))
 }

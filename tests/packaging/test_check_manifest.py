@@ -84,6 +84,9 @@ class CheckManifest(harness.MirrorTestCase):
         cases = [
             ("both signers trusted", "2", [ALICE, CAROL], 0),
             ("threshold in hexadecimal", "0x2", [ALICE, CAROL], 0),
+            # strtoul's reading: blanks and a sign before it, leading zeros
+            ("blanks, a plus sign and 18 zeros", " \t+00000000000000000002", [ALICE, CAROL], 0),
+            ("0x, then 16 zeros", "0x00000000000000002", [ALICE, CAROL], 0),
             ("a stale signature does not count", "2", [ALICE, BOB], 3),
             ("invalid entries skipped", "1", ["zz", IDENTITY, ALICE.public + "0", BOB, ALICE], 0),
             ("the same key in capitals counts once", "2", [ALICE, ALICE.public.upper()], 1),
@@ -135,14 +138,51 @@ class CheckManifest(harness.MirrorTestCase):
                       checked.stdout.decode())
         self.assertIn(f"key 1 {ALICE.public}: no valid signature", checked.stdout.decode())
 
-    def test_a_nul_byte_is_a_fault(self):
-        # Where routers drop the bytes after it depends on how the body
-        # arrives; either way they do not see what was signed.
-        self.put(Manifest(header() + ["firmware\0" + BODY], [ALICE]))
-        checked = signing.check(self.path, 1, [ALICE.public])
-        self.assertEqual(checked.returncode, 3)
-        self.assertIn(f"fault: '{self.path}' holds a NUL byte".encode(), checked.stdout)
+    def test_a_nul_byte_where_what_routers_drop_decides(self):
+        # Routers drop a NUL byte with the rest of the read that carried it,
+        # and where reads end is up to the network: unless what comes before
+        # the NUL decides, the check cannot give their verdict.
+        some = "a NUL byte; routers drop it with what follows it in the same read"
+        at = f"line {{}} of '{self.path}' holds a NUL byte"
+        sixty_three = ["%0128x" % (i + 1) for i in range(63)]
+        cases = [
+            ("in the signed part", Manifest(header() + ["firmware\0" + BODY], [ALICE]),
+             f"fault: {at.format(4)} before '---'"),
+            ("before the only signature", Manifest(header() + [BODY], ["junk\0more", ALICE]),
+             f"fault: {at.format(6)}: routers drop it with what follows it in the same read, so "
+             "the signatures after it may not reach them, and those before it are too few"),
+            ("then a stretch that could join into a line over 2047 characters",
+             Manifest(header() + [BODY], [ALICE, "junk\0" + "x" * 2044]),
+             f"fault: {at.format(7)}: routers drop it with what follows it in the same read and "
+             "join what is left, which may make a line over 2047 characters"),
+            ("in line 65 after '---'", Manifest(header() + [BODY], [ALICE] + sixty_three + ["\0"]),
+             f"fault: {at.format(70)}"),
+        ]
+        for name, body, said in cases:
+            with self.subTest(name):
+                self.put(body)
+                checked = signing.check(self.path, 1, [ALICE.public])
+                report = checked.stdout.decode()
+                self.assertEqual(checked.returncode, 3, report)
+                self.assertIn(said, report)
+                self.assertNotIn(some, report)
+                self.assertTrue(report.endswith(
+                    "verdict: rejected, or skipped, depending on how the file reaches a router: "
+                    "remove the NUL byte\n"), report)
 
+    def test_a_nul_byte_after_what_decides(self):
+        cases = [
+            ("after the signatures", Manifest(header() + [BODY], [ALICE, "junk\0more"]), 0),
+            ("after a line of 2048 characters",
+             Manifest(header() + ["x" * 2048, BODY + "\0"], [ALICE]), 2),
+            ("a stretch of 2043 after it: 2047 at most",
+             Manifest(header() + [BODY], [ALICE, "junk\0" + "x" * 2043]), 0),
+        ]
+        for name, body, code in cases:
+            with self.subTest(name):
+                fetched, checked = self.judge(self.put(body), "1", [ALICE])
+                self.assertEqual(fetched.code, code, fetched.stderr)
+                self.assertEqual(checked.returncode, code, checked.stdout.decode())
 
 if __name__ == "__main__":
     harness.main()

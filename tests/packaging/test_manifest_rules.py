@@ -62,6 +62,10 @@ class Row:
     warned: str = None
     # lines an editor leaves after the first signature
     appended: tuple = ()
+    # bytes a mirror serves after the last signature, which sign-manifest
+    # never sees, and what check-manifest says of them
+    trailer: bytes = b""
+    noted: str = None
 
 
 ROWS = [
@@ -90,6 +94,9 @@ ROWS = [
         warned="has fields out of their ranges"),
     Row("EXPIRES in an hour, with offset +99:99", header(expires=offset_99_99(3600)) + [BODY], 0,
         warned="has fields out of their ranges"),
+    # whatever a router drops of it, the signatures before it are read whole
+    Row("a NUL byte in a line after the signatures", header() + [BODY], 0,
+        trailer=b"junk\0more", noted="warning: line 8 of '{path}' holds a NUL byte"),
     Row("a carriage return in a body line only", header() + [BODY + "\r"], 0,
         refused="line 4 of '{path}' holds a carriage return"),
     Row("a byte-order mark before a comment line", ["\ufeff# manifest"] + header() + [BODY], 0,
@@ -98,6 +105,11 @@ ROWS = [
     # what the clock rule holds back or rejects
     Row("DATE in the future", header(date=3600, expires=7200) + [BODY], 2,
         warned="seconds in the future: routers take their clock for wrong"),
+    # the year -001 wraps to 4294967295, whose seconds need more than the
+    # 53 bits of a double
+    Row("DATE in the year -001, EXPIRES a second later",
+        header(date="-001-01-01 00:00:00+00:00", expires="-001-01-01 00:00:01+00:00") + [BODY], 2,
+        warned="DATE (line 2, 4294967295-01-01 00:00:00 UTC) lies"),
     Row("already expired", header(date=-7200, expires=-3600) + [BODY], 3, warned="has passed"),
     Row("EXPIRES an hour ago, at 24 o'clock and later",
         header(date=-7200, expires=hour_24(-3600)) + [BODY], 3, warned="has passed"),
@@ -208,10 +220,11 @@ class ManifestTable(harness.MirrorTestCase):
         for number, row in enumerate(ROWS):
             with self.subTest(row.name):
                 future = row.code == 2 and row.warned
-                if future and not NAMESPACE:
-                    self.skipTest("cannot bind-mount a file over /proc/uptime here")
+                self.assertTrue(NAMESPACE or not future, "cannot bind-mount a file over /proc/uptime here")
                 path = os.path.join(self.scratch.name, f"{number}.manifest")
                 said = self.publish(row, path)
+                with open(path, "ab") as f:
+                    f.write(row.trailer)
 
                 with open(path, "rb") as f:
                     mirror = self.mirror(f"row{number}", f.read())
@@ -225,6 +238,7 @@ class ManifestTable(harness.MirrorTestCase):
                 report = checked.stdout.decode()
                 self.assertEqual(checked.returncode, fetched.code, report)
                 self.assertIn((row.refused or row.warned or "").format(path=path), report)
+                self.assertIn((row.noted or "").format(path=path), report)
                 # the tool's own words, where the check quotes them
                 quoted = re.search(r'routers say "([^"]*)"', lines_of(checked.stdout)[-1])
                 if quoted:
