@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -302,11 +304,11 @@ protected:
 	void TearDown() override { restore_time(); }
 
 	// The result of fetching URL, and in TOOK how long that took.
-	int timed_fetch(const std::string &url, long *took, const char *firmware_version = nullptr)
+	int timed_fetch(const std::string &url, long *took)
 	{
 		const long start = real_milliseconds();
 		got = received{};
-		const int code = http_fetch(url.c_str(), read_body, &got, -1, firmware_version);
+		const int code = http_fetch(url.c_str(), read_body, &got, -1, nullptr);
 		*took = real_milliseconds() - start;
 		return code;
 	}
@@ -314,14 +316,46 @@ protected:
 	// Fetches with http_fetch's frame far below this one, so that a timer
 	// left behind in it is not overwritten by the next run of the loop, and
 	// fires in it.
-	[[gnu::noinline]] int fetch_deep_down(const std::string &url, const char *firmware_version)
+	[[gnu::noinline]] int fetch_deep_down(const std::string &url)
 	{
 		volatile char room[64 * 1024];
 		room[0] = 0;
 		long took = 0;
-		return timed_fetch(url, &took, firmware_version) + room[0];
+		return timed_fetch(url, &took) + room[0];
 	}
 };
+
+// The preloaded double of uclient_request (tests/support/refused_request.c)
+// refuses every request while this is on.
+void refuse_requests(bool on)
+{
+	if (on)
+		setenv("VANTREL_TEST_REFUSE_REQUEST", "1", 1);
+	else
+		unsetenv("VANTREL_TEST_REFUSE_REQUEST");
+}
+
+// How many requests the double has refused so far; -1 when it is not there.
+long refused_requests()
+{
+	const auto *count =
+		static_cast<const unsigned long *>(dlsym(RTLD_DEFAULT, "vantrel_test_refused_requests"));
+	return count ? static_cast<long>(*count) : -1;
+}
+
+// The open file descriptors of this process.
+std::vector<std::string> open_descriptors()
+{
+	std::vector<std::string> found;
+	DIR *dir = opendir("/proc/self/fd");
+	EXPECT_NE(dir, nullptr);
+	if (!dir)
+		return found;
+	while (const dirent *entry = readdir(dir))
+		found.push_back(entry->d_name);
+	closedir(dir);
+	return found;
+}
 
 // A byte every 100 ms, far more often than the client's time-out asks for:
 // without the deadline, the 60 bytes would arrive whole after 6 s.
@@ -376,6 +410,28 @@ TEST_F(HttpFetchDeadline, ABodyThatEndsBeforeTheDeadlineIsWhole)
 	}
 }
 
+TEST_F(HttpFetchDeadline, ARequestRefusedAfterConnectingEndsTheDownloadAtOnce)
+{
+	// The client has connected, and nothing will ever come on that
+	// connection: waiting on it would last until the deadline.
+	mirror->set_routes(routes({route("/body", "\"body\": " + quoted(BODY))}));
+	const long refused_before = refused_requests();
+	ASSERT_GE(refused_before, 0) << "the double of uclient_request is not preloaded";
+	const std::vector<std::string> open_before = open_descriptors();
+
+	refuse_requests(true);
+	long took = 0;
+	const int code = timed_fetch(mirror->url("/body"), &took);
+	refuse_requests(false);
+
+	EXPECT_EQ(code, FETCH_ERR_CONNECT);
+	EXPECT_EQ(refused_requests(), refused_before + 1);
+	EXPECT_LT(took, DEADLINE_MSECS / 3);
+	EXPECT_EQ(got.body, "");
+	// the connection went with the client
+	EXPECT_EQ(open_descriptors(), open_before);
+}
+
 TEST_F(HttpFetchDeadline, NoDeadlineOutlivesItsDownload)
 {
 	// 300000 ms become 150 ms; the test's own alarm is scaled alike
@@ -387,22 +443,25 @@ TEST_F(HttpFetchDeadline, NoDeadlineOutlivesItsDownload)
 	struct way_out {
 		const char *what;
 		std::string url;
-		const char *firmware_version;
+		bool refused;
 		bool signal;
 		int code;
 	};
 	const way_out cases[] = {
-		{"complete", mirror->url("/body"), nullptr, false, 0},
-		{"status", mirror->url("/missing"), nullptr, false, FETCH_ERR_HTTP_STATUS | 404},
+		{"complete", mirror->url("/body"), false, false, 0},
+		{"status", mirror->url("/missing"), false, false, FETCH_ERR_HTTP_STATUS | 404},
 		// the client connects in uclient_connect, before the loop
-		{"connection refused", refusing_port_url(), nullptr, false, FETCH_ERR_CONNECT},
-		{"signal", mirror->url("/stall"), nullptr, true, FETCH_ERR_INTERRUPTED | SIGTERM},
+		{"connection refused", refusing_port_url(), false, false, FETCH_ERR_CONNECT},
+		{"set-up refused after connecting", mirror->url("/body"), true, false, FETCH_ERR_CONNECT},
+		{"signal", mirror->url("/stall"), false, true, FETCH_ERR_INTERRUPTED | SIGTERM},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		if (c.signal)
 			uloop_timeout_set(&alarm, 60000);
-		EXPECT_EQ(fetch_deep_down(c.url, c.firmware_version), c.code);
+		refuse_requests(c.refused);
+		EXPECT_EQ(fetch_deep_down(c.url), c.code);
+		refuse_requests(false);
 		// A timer left behind would fire in here: it would end the run
 		// early, or crash reaching a record that is gone.
 		EXPECT_EQ(uloop_run_timeout(400), 0);
