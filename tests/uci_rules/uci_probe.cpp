@@ -1,12 +1,11 @@
-// Loads UCI packages as the platform's libuci reads them (the host
-// stand-in on the host build, the router's libuci on the real-library
-// build) and prints each as one line of JSON, so that two builds' readings
-// of the same files can be compared.
+// Loads UCI packages as the router's libuci reads them, strictly or as the
+// tool does (leniently), and prints each as one line of JSON, for tests to
+// compare with what the documentation says of it.
 //
 // Usage: uci_probe CONFDIR SAVEDIR strict|lenient PACKAGE...
 //
 // Each package is loaded from CONFDIR into a context of its own. SAVEDIR
-// should be an empty directory: the real library would otherwise apply
+// should be an empty directory: the library would otherwise apply
 // saved changes from its default one; the override directory is turned
 // off for the same reason. Per package the line holds the load's status,
 // for a parse error the library's own description of it (reason, line and
