@@ -5,6 +5,7 @@ unless they were asked for; where the libraries are missing, it stops and
 names them."""
 
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -21,10 +22,10 @@ TESTS_OFF = ("-- vantrel-fetch: tests off, for want of GoogleTest, Python 3 "
 
 
 class ConfigureTest(unittest.TestCase):
-    def configure(self, *arguments, prefix=PREFIX):
+    def configure(self, *arguments, prefix=PREFIX, pkg_config_path=None):
         build = tempfile.TemporaryDirectory(prefix="configure-")
         self.addCleanup(build.cleanup)
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+        env = dict(os.environ, PKG_CONFIG_PATH=pkg_config_path or os.path.join(prefix, "lib", "pkgconfig"))
         done = subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", build.name, f"-DCMAKE_PREFIX_PATH={prefix}",
                                *arguments], capture_output=True, text=True, env=env)
         return done, os.path.isdir(os.path.join(build.name, "tests"))
@@ -54,6 +55,19 @@ class ConfigureTest(unittest.TestCase):
         said = " ".join(done.stderr.split())
         self.assertIn("The router's libraries were not found: VANTREL_UCI_INCLUDE_DIR, VANTREL_UCI_LIBRARY,", said)
         self.assertIn("ecdsautil 0.4.1 or later (pkg-config).", said)
+
+    def test_a_libecdsautil_before_0_4_1_is_not_taken(self):
+        # It verified a signature with r or s zero under every key
+        # (CVE-2022-24884).
+        with open(os.path.join(PREFIX, "lib", "pkgconfig", "ecdsautil.pc"), encoding="utf-8") as f:
+            described = re.sub(r"(?m)^Version: .*$", "Version: 0.4.0", f.read())
+        with tempfile.TemporaryDirectory(prefix="old-ecdsautil-") as old:
+            with open(os.path.join(old, "ecdsautil.pc"), "w", encoding="utf-8") as f:
+                f.write(described)
+            done, _ = self.configure(pkg_config_path=old)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("The router's libraries were not found: ecdsautil 0.4.1 or later (pkg-config).",
+                      " ".join(done.stderr.split()))
 
     def test_tests_are_on_where_their_tools_are(self):
         done, tests = self.configure()
