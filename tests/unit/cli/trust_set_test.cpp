@@ -22,6 +22,18 @@ const char KEY_B_MIXED[] = "BcC08d94c41440453D98CED9c3fd42ba10f40fb76cf053b74229
 const char IDENTITY[] = "0000000000000000000000000000000000000000000000000000000000000080";
 // Bytes that are no point of the curve at all.
 const char NOT_A_POINT[] = "0200000000000000000000000000000000000000000000000000000000000000";
+// Points that load but lie outside the group of order q, so that a
+// signature can be made to verify under them without the secret: of order
+// 2, 4 and 8, then a key of the group plus each of those (as libuecc packs
+// the sum), which only a test of q times the point tells from a real key.
+const char *const OUTSIDE_THE_GROUP[] = {
+	"0000000000000000000000000000000000000000000000000000000000000000",
+	"612f70aa8dd7f622bf022a9c9247050d8c8bd9f62e93fd4777af0b28a18ab51f",
+	"ed342e7c6177a31f3ae3c4a1f5d10813c2d62966d290f334721bbaba38d8f2e1",
+	"e0e4b1b78bef5da8c1eb189f14c42a90ec9eb8e62631e809a6b7e8d86aa01f51",
+	"92a45007fa0826f5ae6092a748d99a7a3b62d02c58eb25388dfb8ca00f819d0c",
+	"e3c3d49dfddfb45ce42f0197c91b702b774d822fd2e2d1cb171df9c6c160a3bb",
+};
 
 struct loaded_keys {
 	fetch_settings settings{};
@@ -75,7 +87,7 @@ TEST(LoadPublicKeys, KeysOfAnyCaseLoadInOrder)
 TEST(LoadPublicKeys, InvalidEntriesAreNamedAndSkipped)
 {
 	const std::string a(KEY_A);
-	const std::vector<std::string> texts = {
+	std::vector<std::string> texts = {
 		a.substr(1),	     // 63 digits
 		a + "0",	     // 65 digits
 		"0x" + a.substr(2),  // a prefix in place of two digits
@@ -86,6 +98,7 @@ TEST(LoadPublicKeys, InvalidEntriesAreNamedAndSkipped)
 		NOT_A_POINT,
 		IDENTITY,
 	};
+	texts.insert(texts.end(), std::begin(OUTSIDE_THE_GROUP), std::end(OUTSIDE_THE_GROUP));
 	for (const auto &text : texts) {
 		SCOPED_TRACE("'" + text + "'");
 		const auto keys = load({text.c_str()});
