@@ -177,6 +177,8 @@ class CheckManifest(harness.MirrorTestCase):
              Manifest(header() + ["x" * 2048, BODY + "\0"], [ALICE]), 2),
             ("a stretch of 2043 after it: 2047 at most",
              Manifest(header() + [BODY], [ALICE, "junk\0" + "x" * 2043]), 0),
+            ("after 2048 characters of its line",
+             Manifest(header() + [BODY], [ALICE, "x" * 2048 + "\0"]), 2),
         ]
         for name, body, code in cases:
             with self.subTest(name):
