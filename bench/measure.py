@@ -177,7 +177,7 @@ def main():
     row(3, "whole run, CPU time (user + system, children included)",
         timing(whole["tool_cpu"]), "peer.sh: " + timing(whole["peer_cpu"]),
         f"{whole['tool_cpu']['median'] / whole['peer_cpu']['median']:.2f}", "", "")
-    row(3, f"whole run, instructions executed (callgrind, children included), median "
+    row(3, f"whole run, instructions executed (callgrind; every process of peer.sh), median "
         f"(min-max) of {whole['counted_runs']}", instructions(whole["tool_instructions"]),
         "peer.sh: " + instructions(whole["peer_instructions"]),
         f"{whole['tool_instructions']['median'] / whole['peer_instructions']['median']:.2f}",
