@@ -2,6 +2,7 @@
 branch, the keys and the threshold."""
 
 import os
+import subprocess
 
 import harness
 from harness import (IDENTITY, USAGE, error, kestrune, keys, manifest, manifest_url,
@@ -25,6 +26,14 @@ def too_few_keys(count, threshold):
     return error(f"only {count} valid public keys, but {threshold} signatures required")
 
 
+def runs_on_musl():
+    """Whether the binary's loader is musl's (/lib/ld-musl-ARCH.so.1)
+    rather than glibc's."""
+    headers = subprocess.run(["readelf", "--program-headers", harness.binary()],
+                             capture_output=True, text=True, check=True).stdout
+    return "/ld-musl-" in headers
+
+
 class CommandLine(harness.MirrorTestCase):
     def test_help_needs_no_configuration(self):
         # The configuration directory is empty: reading it would fail.
@@ -37,14 +46,19 @@ class CommandLine(harness.MirrorTestCase):
     def test_bad_options(self):
         self.trust(K[:1], 1)
         url = self.mirror("m", manifest([K[0]]))
+        # getopt's diagnostic after the program name is the C library's
+        # text, glibc's or musl's; all around it is the tool's own.
         cases = {
-            ("-x",): "vantrel-fetch: invalid option -- 'x'\n",
-            ("--bogus", "-h"): "vantrel-fetch: unrecognized option '--bogus'\n",
-            ("--help=yes",): "vantrel-fetch: option '--help' doesn't allow an argument\n",
-            (url, "-q"): "vantrel-fetch: invalid option -- 'q'\n",
+            ("-x",): ("invalid option -- 'x'", "unrecognized option: x"),
+            ("--bogus", "-h"): ("unrecognized option '--bogus'", "unrecognized option: bogus"),
+            ("--help=yes",): ("option '--help' doesn't allow an argument",
+                              "option does not take an argument: help"),
+            (url, "-q"): ("invalid option -- 'q'", "unrecognized option: q"),
         }
-        for args, diagnostic in cases.items():
+        musl = runs_on_musl()
+        for args, (glibc_text, musl_text) in cases.items():
             with self.subTest(args=args):
+                diagnostic = f"vantrel-fetch: {musl_text if musl else glibc_text}\n"
                 self.assertRun(self.fetch(*args), 1, diagnostic + USAGE)
                 self.assertEqual(self.requested(), [])
 
