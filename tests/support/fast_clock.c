@@ -7,15 +7,16 @@
  * says it is due. The wall clock and everything else are untouched.
  * Without the variable the clock runs as usual.
  *
- * Built for 64-bit time only (the x86_64 build of the router's libraries),
- * so the plain names are the library's own. */
+ * Built with the flags of the libraries and the product, so that the
+ * clock_gettime replaced is the one they call (see next_definition.h). */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/epoll.h>
 #include <time.h>
+
+#include "next_definition.h"
 
 /* The clock runs at SPEED from the reading at (real_base, fast_base) on. A
  * change of the speed, which a test may make between its cases, starts a
@@ -23,14 +24,6 @@
 static double speed = 1.0;
 static int64_t real_base = -1;
 static int64_t fast_base;
-
-static void *next(const char *name)
-{
-	void *f = dlsym(RTLD_NEXT, name);
-	if (!f)
-		abort();
-	return f;
-}
 
 /* Read at each use, as a test may change it between runs. */
 static double current_speed(void)
@@ -50,7 +43,10 @@ static int shorter(int timeout_ms)
 
 int clock_gettime(clockid_t clock, struct timespec *ts)
 {
-	int result = ((int (*)(clockid_t, struct timespec *))next("clock_gettime"))(clock, ts);
+	static int (*real)(clockid_t, struct timespec *);
+	if (!real)
+		real = (int (*)(clockid_t, struct timespec *))next_definition((void *)clock_gettime);
+	int result = real(clock, ts);
 	if (result != 0 || clock != CLOCK_MONOTONIC)
 		return result;
 	int64_t now = (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec;
@@ -72,11 +68,16 @@ int clock_gettime(clockid_t clock, struct timespec *ts)
 
 int epoll_wait(int fd, struct epoll_event *events, int max, int timeout_ms)
 {
-	return ((int (*)(int, struct epoll_event *, int, int))next("epoll_wait"))(
-		fd, events, max, shorter(timeout_ms));
+	static int (*real)(int, struct epoll_event *, int, int);
+	if (!real)
+		real = (int (*)(int, struct epoll_event *, int, int))next_definition((void *)epoll_wait);
+	return real(fd, events, max, shorter(timeout_ms));
 }
 
 int poll(struct pollfd *fds, nfds_t count, int timeout_ms)
 {
-	return ((int (*)(struct pollfd *, nfds_t, int))next("poll"))(fds, count, shorter(timeout_ms));
+	static int (*real)(struct pollfd *, nfds_t, int);
+	if (!real)
+		real = (int (*)(struct pollfd *, nfds_t, int))next_definition((void *)poll);
+	return real(fds, count, shorter(timeout_ms));
 }

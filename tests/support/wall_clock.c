@@ -2,82 +2,105 @@
  * nothing else: from the start its clock reads VANTREL_TEST_WALL_CLOCK
  * (seconds since the epoch) and runs on from there; the monotonic clocks
  * and the rest of the system are untouched. Debian's libfaketime cannot
- * serve here: on 32-bit glibc a program built for a 64-bit time_t calls
- * __time64, __clock_gettime64 and __gettimeofday64, which it does not
- * replace. Both spellings of each call are replaced.
+ * serve here: on a 32-bit C library a program built for a 64-bit time_t
+ * calls the 64-bit spellings of time, clock_gettime and gettimeofday,
+ * which it does not replace.
  *
- * No <time.h>: its declarations are redirected by _TIME_BITS, and these
- * must be the library's own names with their own layouts. */
+ * Built with the flags of the libraries and the product, so that the calls
+ * replaced are the ones they make (see next_definition.h); where those are
+ * the 64-bit spellings, the plain ones are replaced too, for the C
+ * library's own packages built with a 32-bit time_t (the TLS libraries'
+ * certificate checks). */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
 
-enum { WALL_CLOCK = 0, WALL_CLOCK_COARSE = 5 }; /* CLOCK_REALTIME, _COARSE */
-
-/* The library's own layouts: time_t is a long, or 64 bits in the *64 calls. */
-struct native_timespec { long tv_sec; long tv_nsec; };
-struct native_timeval { long tv_sec; long tv_usec; };
-struct timespec64 { int64_t tv_sec; int64_t tv_rest; };
-struct timeval64 { int64_t tv_sec; int64_t tv_usec; };
+#include "next_definition.h"
 
 static int64_t shift;
 
-static void *next(const char *name)
+static int is_wall_clock(clockid_t clock)
 {
-	void *f = dlsym(RTLD_NEXT, name);
-	if (!f)
-		abort();
-	return f;
+	return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
 }
 
-long time(long *out)
+time_t time(time_t *out)
 {
-	long now = ((long (*)(long *))next("time"))(NULL) + (long)shift;
+	static time_t (*real)(time_t *);
+	if (!real)
+		real = (time_t (*)(time_t *))next_definition((void *)time);
+	time_t now = real(NULL) + (time_t)shift;
 	if (out)
 		*out = now;
 	return now;
 }
 
-int64_t __time64(int64_t *out)
+int clock_gettime(clockid_t clock, struct timespec *ts)
 {
-	int64_t now = ((int64_t (*)(int64_t *))next("__time64"))(NULL) + shift;
+	static int (*real)(clockid_t, struct timespec *);
+	if (!real)
+		real = (int (*)(clockid_t, struct timespec *))next_definition((void *)clock_gettime);
+	int result = real(clock, ts);
+	if (result == 0 && is_wall_clock(clock))
+		ts->tv_sec += (time_t)shift;
+	return result;
+}
+
+int gettimeofday(struct timeval *restrict tv, void *restrict zone)
+{
+	static int (*real)(struct timeval *, void *);
+	if (!real)
+		real = (int (*)(struct timeval *, void *))next_definition((void *)gettimeofday);
+	int result = real(tv, zone);
+	if (result == 0)
+		tv->tv_sec += (time_t)shift;
+	return result;
+}
+
+#if TIME_CALLS_REDIRECTED
+/* The plain names with their 32-bit layouts: seconds in a long. */
+struct narrow_timespec { long tv_sec; long tv_nsec; };
+struct narrow_timeval { long tv_sec; long tv_usec; };
+
+long narrow_time(long *out) __asm__("time");
+int narrow_clock_gettime(clockid_t clock, struct narrow_timespec *ts) __asm__("clock_gettime");
+int narrow_gettimeofday(struct narrow_timeval *tv, void *zone) __asm__("gettimeofday");
+
+long narrow_time(long *out)
+{
+	static long (*real)(long *);
+	if (!real)
+		real = (long (*)(long *))next_definition((void *)narrow_time);
+	long now = real(NULL) + (long)shift;
 	if (out)
 		*out = now;
 	return now;
 }
 
-int clock_gettime(int clock, struct native_timespec *ts)
+int narrow_clock_gettime(clockid_t clock, struct narrow_timespec *ts)
 {
-	int result = ((int (*)(int, struct native_timespec *))next("clock_gettime"))(clock, ts);
-	if (result == 0 && (clock == WALL_CLOCK || clock == WALL_CLOCK_COARSE))
+	static int (*real)(clockid_t, struct narrow_timespec *);
+	if (!real)
+		real = (int (*)(clockid_t, struct narrow_timespec *))next_definition((void *)narrow_clock_gettime);
+	int result = real(clock, ts);
+	if (result == 0 && is_wall_clock(clock))
 		ts->tv_sec += (long)shift;
 	return result;
 }
 
-int __clock_gettime64(int clock, struct timespec64 *ts)
+int narrow_gettimeofday(struct narrow_timeval *tv, void *zone)
 {
-	int result = ((int (*)(int, struct timespec64 *))next("__clock_gettime64"))(clock, ts);
-	if (result == 0 && (clock == WALL_CLOCK || clock == WALL_CLOCK_COARSE))
-		ts->tv_sec += shift;
-	return result;
-}
-
-int gettimeofday(struct native_timeval *tv, void *zone)
-{
-	int result = ((int (*)(struct native_timeval *, void *))next("gettimeofday"))(tv, zone);
+	static int (*real)(struct narrow_timeval *, void *);
+	if (!real)
+		real = (int (*)(struct narrow_timeval *, void *))next_definition((void *)narrow_gettimeofday);
+	int result = real(tv, zone);
 	if (result == 0 && tv)
 		tv->tv_sec += (long)shift;
 	return result;
 }
-
-int __gettimeofday64(struct timeval64 *tv, void *zone)
-{
-	int result = ((int (*)(struct timeval64 *, void *))next("__gettimeofday64"))(tv, zone);
-	if (result == 0 && tv)
-		tv->tv_sec += shift;
-	return result;
-}
+#endif
 
 /* The shift is fixed before main runs, from the real clock at that moment. */
 __attribute__((constructor)) static void set_shift(void)
@@ -85,8 +108,5 @@ __attribute__((constructor)) static void set_shift(void)
 	const char *target = getenv("VANTREL_TEST_WALL_CLOCK");
 	if (!target)
 		return;
-	void *time64 = dlsym(RTLD_NEXT, "__time64");
-	int64_t now = time64 ? ((int64_t (*)(int64_t *))time64)(NULL)
-			     : ((long (*)(long *))next("time"))(NULL);
-	shift = strtoll(target, NULL, 10) - now;
+	shift = strtoll(target, NULL, 10) - (int64_t)time(NULL);
 }
