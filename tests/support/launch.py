@@ -12,8 +12,10 @@ PRIVATE_MOUNTS = os.path.join(SUPPORT, "private_mounts")
 TLS_LIBRARY = "libustream-ssl.so"
 
 
-def _preload(env, library):
-    env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), library]))
+def _preload(env, preloads, library):
+    # private_mounts puts it in LD_PRELOAD for the binary alone: its
+    # helpers may be of another architecture than a 32-bit binary
+    preloads.append(library)
     # a sanitized binary would refuse a library loaded before its runtime
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
 
@@ -43,8 +45,9 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     not set. TLS_VARIANT is one of TLS_VARIANTS."""
     env = dict(os.environ, **(environment or {}))
     mounts = list(mounts)
+    preloads = []
     if wall_clock is not None:
-        _preload(env, os.environ["VANTREL_WALL_CLOCK_SHIM"])
+        _preload(env, preloads, os.environ["VANTREL_WALL_CLOCK_SHIM"])
         env["VANTREL_TEST_WALL_CLOCK"] = str(wall_clock)
     if short_client_timeout:
         clock_speed = SHORT_CLIENT_TIMEOUT_SPEED
@@ -56,9 +59,11 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
         open(empty, "wb").close()
         mounts.append((empty, os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
     if clock_speed is not None:
-        _preload(env, os.environ["VANTREL_FAST_CLOCK"])
+        _preload(env, preloads, os.environ["VANTREL_FAST_CLOCK"])
         env["VANTREL_TEST_CLOCK_SPEED"] = str(clock_speed)
     namespace = ["--config", config_dir]
+    for library in preloads:
+        namespace += ["--preload", library]
     if not wrapper:
         namespace += ["--argv0", argv0]
     pairs = [path for pair in mounts for path in pair]
