@@ -6,8 +6,12 @@
 if(NOT DEFINED CACHE{BUILD_TESTING} OR BUILD_TESTING)
   find_package(GTest QUIET)
   find_package(Python3 QUIET COMPONENTS Interpreter)
-  find_program(ECDSAKEYGEN ecdsakeygen)
-  find_program(ECDSASIGN ecdsasign)
+  # The signing tools run on the build machine: its own ecdsautils, never
+  # the programs of the router's libraries built beside them
+  # (CMAKE_PREFIX_PATH), which are of the router's architecture in a 32-bit
+  # or cross build.
+  find_program(VANTREL_ECDSAKEYGEN ecdsakeygen NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_INSTALL_PREFIX)
+  find_program(VANTREL_ECDSASIGN ecdsasign NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_INSTALL_PREFIX)
 
   set(vantrel_test_missing "")
   if(NOT GTest_FOUND)
@@ -16,8 +20,22 @@ if(NOT DEFINED CACHE{BUILD_TESTING} OR BUILD_TESTING)
   if(NOT Python3_Interpreter_FOUND)
     list(APPEND vantrel_test_missing "Python 3")
   endif()
-  if(NOT ECDSAKEYGEN OR NOT ECDSASIGN)
+  if(NOT VANTREL_ECDSAKEYGEN OR NOT VANTREL_ECDSASIGN)
     list(APPEND vantrel_test_missing "ecdsakeygen and ecdsasign (ecdsautils)")
+  else()
+    # Found is not enough: one of another architecture is found as well.
+    set(vantrel_secret "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/ecdsautils-check.secret")
+    execute_process(COMMAND "${VANTREL_ECDSAKEYGEN}" -s RESULT_VARIABLE vantrel_keygen_status
+                    OUTPUT_FILE "${vantrel_secret}" ERROR_QUIET)
+    if(vantrel_keygen_status EQUAL 0)
+      execute_process(COMMAND "${VANTREL_ECDSASIGN}" "${vantrel_secret}" RESULT_VARIABLE vantrel_sign_status
+                      INPUT_FILE "${vantrel_secret}" OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    file(REMOVE "${vantrel_secret}")
+    if(NOT vantrel_keygen_status EQUAL 0 OR NOT vantrel_sign_status EQUAL 0)
+      list(APPEND vantrel_test_missing
+           "ecdsakeygen and ecdsasign that run here (${VANTREL_ECDSAKEYGEN} and ${VANTREL_ECDSASIGN} do not)")
+    endif()
   endif()
 
   if(vantrel_test_missing)

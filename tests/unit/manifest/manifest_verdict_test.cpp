@@ -46,26 +46,34 @@ struct signer {
 };
 
 // Keys and signatures come from Debian's ecdsautils, an independent
-// implementation of the same scheme.
+// implementation of the same scheme. The keys are made by the first case
+// that runs, not in SetUpTestSuite: GoogleTest reports every case of a
+// suite whose SetUpTestSuite failed as skipped, and a signing tool that
+// cannot run must fail them.
 class Signed : public testing::Test {
 protected:
-	static void SetUpTestSuite()
+	void SetUp() override
 	{
-		char pattern[] = "/tmp/vantrel-verdict-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		directory = pattern;
-		for (int i = 0; i < 3; i++) {
-			signer s;
-			s.secret_file = directory + "/secret" + std::to_string(i);
-			ASSERT_EQ(run(std::string(ECDSAKEYGEN) + " -s > " + s.secret_file), "");
-			s.public_hex = run(std::string(ECDSAKEYGEN) + " -p < " + s.secret_file);
-			ASSERT_EQ(s.public_hex.size(), 64u);
-			signers.push_back(s);
+		if (directory.empty()) {
+			char pattern[] = "/tmp/vantrel-verdict-XXXXXX";
+			ASSERT_NE(mkdtemp(pattern), nullptr);
+			directory = pattern;
+			for (int i = 0; i < 3; i++) {
+				signer s;
+				s.secret_file = directory + "/secret" + std::to_string(i);
+				ASSERT_EQ(run(std::string(ECDSAKEYGEN) + " -s > " + s.secret_file), "");
+				s.public_hex = run(std::string(ECDSAKEYGEN) + " -p < " + s.secret_file);
+				ASSERT_EQ(s.public_hex.size(), 64u) << ECDSAKEYGEN << " made no public key";
+				signers.push_back(s);
+			}
 		}
+		ASSERT_EQ(signers.size(), 3u) << "the keys could not be made with " << ECDSAKEYGEN;
 	}
 	static void TearDownTestSuite()
 	{
-		run("rm -rf '" + directory + "'");
+		if (!directory.empty())
+			run("rm -rf '" + directory + "'");
+		directory.clear();
 		signers.clear();
 	}
 
