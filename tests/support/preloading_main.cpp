@@ -32,7 +32,15 @@ std::string joined(const char *first, const char *separator, const char *rest)
 	setenv("LD_PRELOAD", joined(TEST_PRELOADS, ":", outer).c_str(), 1);
 	// A sanitized program refuses libraries loaded before its runtime.
 	setenv("ASAN_OPTIONS", joined("verify_asan_link_order=0", ":", getenv("ASAN_OPTIONS")).c_str(), 1);
-	execv("/proc/self/exe", argv);
+	// By its own name, which an emulator running the program (qemu-user
+	// behind binfmt_misc) gives for /proc/self/exe, so that it runs under
+	// the emulator again.
+	char self[4096];
+	const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	if (length > 0) {
+		self[length] = '\0';
+		execv(self, argv);
+	}
 	perror("cannot start again with the test doubles preloaded");
 	_exit(1);
 }
