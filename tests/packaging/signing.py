@@ -3,6 +3,7 @@ for the packaging tests."""
 
 import datetime
 import os
+import shutil
 import subprocess
 
 SIGN_MANIFEST = os.environ["SIGN_MANIFEST"]
@@ -40,10 +41,26 @@ def sign(secret, manifest, env=None, cwd=None):
                           capture_output=True, env=env, cwd=cwd)
 
 
-def check(manifest, threshold, publics):
+def check(manifest, threshold, publics, env=None):
     """Runs check-manifest; returns the completed process (output captured)."""
     return subprocess.run([CHECK_MANIFEST, manifest, str(threshold), *publics],
-                          capture_output=True)
+                          capture_output=True, env=env)
+
+
+ZEROS = "0" * 128
+
+
+def verifier_taking_zeros(directory):
+    """An ecdsaverify in DIRECTORY that, as those of ecdsautils before 0.4.1,
+    verifies a signature of zeros under any key, and is otherwise the real
+    one; returns its path and an environment that finds it first."""
+    shim = os.path.join(directory, "ecdsaverify")
+    with open(shim, "w") as f:
+        f.write("#!/bin/sh\n"
+                f'for arg do [ "$arg" = {ZEROS} ] && exit 0; done\n'
+                f'exec {shutil.which("ecdsaverify")} "$@"\n')
+    os.chmod(shim, 0o755)
+    return shim, dict(os.environ, PATH=directory + os.pathsep + os.environ["PATH"])
 
 
 def verifies(signed_part, signatures, publics, needed, directory):

@@ -138,6 +138,18 @@ class CheckManifest(harness.MirrorTestCase):
                       checked.stdout.decode())
         self.assertIn(f"key 1 {ALICE.public}: no valid signature", checked.stdout.decode())
 
+    def test_an_ecdsaverify_that_takes_a_signature_of_zeros_is_refused(self):
+        # routers count such a line for no key
+        mirror = self.put(Manifest(header() + [BODY], [signing.ZEROS, signing.ZEROS]))
+        fetched, _ = self.judge(mirror, "2", [ALICE, BOB])
+        self.assertEqual(fetched.code, 3, fetched.stderr)
+
+        shim, env = signing.verifier_taking_zeros(self.scratch.name)
+        checked = signing.check(self.path, 2, [ALICE.public, BOB.public], env)
+        self.assertEqual(checked.returncode, 1, checked.stdout.decode())
+        self.assertIn(f"check-manifest: error: {shim} verifies a signature of zeros, as ecdsautils "
+                      "before 0.4.1 do".encode(), checked.stderr)
+
     def test_a_nul_byte_where_what_routers_drop_decides(self):
         # Routers drop a NUL byte with the rest of the read that carried it,
         # and where reads end is up to the network: unless what comes before

@@ -184,6 +184,19 @@ class SignManifestTest(unittest.TestCase):
         self.assertTrue(signing.verifies(signed_part, signatures[-1:],
                                          [self.alice_public], 1, self.scratch.name))
 
+    def test_an_ecdsaverify_that_takes_a_signature_of_zeros_is_refused(self):
+        # Its line of zeros would pass for Alice's signature, and Alice's own
+        # would never be added.
+        content = self.header + BODY + b"---\n" + signing.ZEROS.encode() + b"\n"
+        self.write(content)
+        shim, env = signing.verifier_taking_zeros(self.scratch.name)
+        self.env["PATH"] = env["PATH"]
+        run = self.sign(self.alice)
+        self.assertEqual(run.returncode, 1, run.stderr.decode())
+        self.assertIn(f"sign-manifest: error: {shim} verifies a signature of zeros, as ecdsautils "
+                      "before 0.4.1 do".encode(), run.stderr)
+        self.assertEqual(self.read(), content)
+
     def test_refusals_change_nothing(self):
         junk_secret = os.path.join(self.scratch.name, "junk.secret")
         self.write(b"not a key\n", junk_secret)
