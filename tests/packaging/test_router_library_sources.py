@@ -99,8 +99,9 @@ class Layout:
     def archive_path(self, name, commit):
         return os.path.join(self.downloads, f"{name}-{commit[:12]}.tar.gz")
 
-    def archive(self, name, url="-", pinned_sha256=None):
-        """NAME's toy as an archive, pinned with its sha256 or PINNED_SHA256."""
+    def archive(self, name, url="-", pinned_sha256=None, cut=None):
+        """NAME's toy as an archive, pinned with its sha256 or PINNED_SHA256;
+        CUT keeps only that many bytes of it."""
         commit = some_commit(name)
         buffer = io.BytesIO()
         with tarfile.open(fileobj=buffer, mode="w:gz") as tar:
@@ -109,9 +110,10 @@ class Layout:
                 member = tarfile.TarInfo(f"{name}-{commit[:12]}/{file_name}")
                 member.size = len(data)
                 tar.addfile(member, io.BytesIO(data))
+        data = buffer.getvalue()[:cut]
         with open(self.archive_path(name, commit), "wb") as f:
-            f.write(buffer.getvalue())
-        sha256 = hashlib.sha256(buffer.getvalue()).hexdigest()
+            f.write(data)
+        sha256 = hashlib.sha256(data).hexdigest()
         self.pins[name] = (url, commit, pinned_sha256 or sha256)
         return sha256
 
@@ -173,6 +175,18 @@ class RouterLibrarySources(unittest.TestCase):
                       done.stderr)
         self.assertTrue(self.layout.built_nothing(), done.stderr)
         self.assertFalse(os.path.exists(self.layout.tree("ecdsautils")))
+
+    def test_an_archive_that_does_not_unpack_whole_is_not_kept(self):
+        # pinned as it is, so only the unpacking can tell
+        for name in NAMES[:-1]:
+            self.layout.archive(name)
+        self.layout.archive("ecdsautils", cut=-30)
+        done = self.layout.run()
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("ecdsautils-" + some_commit("ecdsautils")[:12] + ".tar.gz does not unpack",
+                      done.stderr)
+        self.assertFalse(os.path.exists(self.layout.tree("ecdsautils")))
+        self.assertTrue(self.layout.built_nothing(), done.stderr)
 
     def cloned_uclient(self):
         """Archives for all but uclient, which comes from an upstream."""
