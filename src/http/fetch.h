@@ -12,6 +12,9 @@ struct fetch_context {
 	int32_t error_code;
 	int32_t downloaded;
 	int32_t expected_length;
+	// the headers of a response with status 200 have been taken, so what
+	// the client holds from now on is body
+	bool receiving_body;
 };
 
 enum : int {

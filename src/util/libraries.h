@@ -6,8 +6,10 @@ extern "C" {
 #include <ecdsautil/ecdsa.h>
 #include <ecdsautil/sha256.h>
 #include <libubox/blobmsg.h>
+#include <libubox/uclient-utils.h>
 #include <libubox/uclient.h>
 #include <libubox/uloop.h>
+#include <libubox/utils.h>
 #include <libuecc/ecc.h>
 }
 

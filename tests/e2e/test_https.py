@@ -7,6 +7,7 @@ import ctypes
 import os
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -168,6 +169,42 @@ class Https(harness.MirrorTestCase):
                         retrieving(manifest_url(cut)) + download_failed(reason)
                         + retrieving(manifest_url(self.good))
                         for reason in ("Connection reset prematurely", "Connection failed")])
+
+    def test_a_handshake_that_completes_at_once_is_made_again(self):
+        # libuclient gives the TLS library the host name to check only after
+        # starting the handshake; a server's answer already in by then
+        # completes it at once, against no name. The first ClientHello of
+        # the run is followed by a pause here, so that the answer is in.
+        pause = os.environ["VANTREL_PAUSE_AFTER_CLIENT_HELLO"]
+        environment = {"LD_PRELOAD": " ".join(filter(None, [os.environ.get("LD_PRELOAD"), pause])),
+                       "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                              "verify_asan_link_order=0"]))}
+        url = self.tls_mirror("good", "quick", self.body)
+        for variant in launch.TLS_VARIANTS:
+            with self.subTest(variant=variant or "installed"):
+                result = self.fetch(url, tls_variant=variant, environment=environment)
+                self.assertAccepted(result, url, self.body)
+
+    def test_a_whole_body_is_taken_on_a_busy_machine(self):
+        # A slow router's CPU, as a busy process on the core the run has.
+        self.assertIn("openssl", launch.TLS_VARIANTS, "set VANTREL_OPENSSL_TLS_LIBRARY")
+        whole = self.tls_mirror("good", "whole", self.body, tls_close=False)
+        # The mirror shares the core too, so that each side waits for the
+        # other as on one small CPU.
+        core = max(os.sched_getaffinity(0))
+        server = self.tls["good"].process.pid
+        self.addCleanup(os.sched_setaffinity, server, os.sched_getaffinity(server))
+        os.sched_setaffinity(server, {core})
+        busy = subprocess.Popen(["taskset", "-c", str(core), sys.executable, "-c", "while True: pass"])
+        self.addCleanup(busy.wait)
+        self.addCleanup(busy.kill)
+        for variant in launch.TLS_VARIANTS:
+            failed = []
+            for _ in range(50):
+                result = self.fetch(whole, tls_variant=variant, wrapper=("taskset", "-c", str(core)))
+                if (result.code, result.stdout) != (0, self.body.signed()):
+                    failed.append(result.stderr)
+            self.assertEqual(failed, [], f"variant {variant or 'installed'}: {len(failed)} of 50 failed")
 
     def test_an_upper_case_scheme_is_no_url(self):
         # The client knows URLs by their lower-case prefixes only.

@@ -37,6 +37,8 @@ A response is an object with these keys, all optional:
                away or 60 seconds have passed
   tls_close    false: over TLS, end the connection without close_notify, as
                many servers do once the body is out (default true)
+  authorization  a request without exactly this Authorization header is
+               answered 401 with a Basic challenge instead
 Every response closes the connection after it.
 """
 
@@ -125,6 +127,8 @@ class Handler(socketserver.BaseRequestHandler):
             path = target.split("?", 1)[0]
             routes = load_routes(self.server.routes_path)
             response = routes.get(path, {"status": 404, "body": "not found\n"})
+            if "authorization" in response and headers.get("authorization") != response["authorization"]:
+                response = {"status": 401, "headers": [["WWW-Authenticate", 'Basic realm="mirror"']]}
             self.respond(response)
         except (BrokenPipeError, ConnectionResetError):
             pass
