@@ -420,9 +420,9 @@ message_counts read_messages(const std::string &messages, problem_warnings &site
 		if (starts_with(warning, "ignoring unknown option '") &&
 		    ends_with(warning, "' in vantrel.settings")) {
 			counts.unknown_options++;
-		} else if ((starts_with(warning, "ignoring invalid public key '") ||
-			    starts_with(warning, "ignoring duplicate public key '")) &&
-			   ends_with(warning, "'")) {
+		} else if ((starts_with(warning, "ignoring invalid public key entry ") ||
+			    starts_with(warning, "ignoring duplicate public key entry ")) &&
+			   ends_with(warning, ")")) {
 			counts.skipped_keys++;
 		} else {
 			report_message(line);

@@ -6,6 +6,7 @@
 
 #include "cli/config_diagnostics.h"
 #include "cli/uci_lookup.h"
+#include "util/printable_text.h"
 #include "util/results.h"
 
 uci_context *open_uci_context()
@@ -26,9 +27,12 @@ static void warn_about_unknown_options(uci_section *settings)
 	uci_element *option;
 	uci_foreach_element(&settings->options, option) {
 		if (strcmp(option->name, "mirror") != 0 && strcmp(option->name, "pubkey") != 0 &&
-		    strcmp(option->name, "good_signatures") != 0)
+		    strcmp(option->name, "good_signatures") != 0) {
+			char *shown = printable_copy(option->name);
 			fprintf(stderr, "vantrel-fetch: warning: ignoring unknown option '%s' in vantrel.settings\n",
-				option->name);
+				shown);
+			free(shown);
+		}
 	}
 }
 

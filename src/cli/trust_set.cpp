@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "util/checked_alloc.h"
 #include "util/decode_hex.h"
+#include "util/printable_text.h"
 #include "util/results.h"
 
 namespace {
@@ -17,6 +19,26 @@ bool load_key(const char *text, ecc_25519_work_t *key)
 	// which a signature can be forged without any secret.
 	return text && decode_hex(packed.p, text, sizeof(packed.p)) &&
 	       ecc_25519_load_packed_legacy(key, &packed) && ecdsa_is_valid_pubkey(key);
+}
+
+// A key entry is named by its place in the list and a few of its first
+// characters, never in full: a secret key pasted into the list by mistake
+// must not reach the log. At most half of a short entry is shown.
+const size_t SHOWN_CHARACTERS = 8;
+
+void warn_about_entry(const char *what, size_t position, const char *text)
+{
+	if (!text) {
+		fprintf(stderr, "vantrel-fetch: warning: ignoring %s public key entry %zu (no text)\n", what,
+			position);
+		return;
+	}
+	const size_t length = strlen(text);
+	const size_t shown_length = length / 2 < SHOWN_CHARACTERS ? length / 2 : SHOWN_CHARACTERS;
+	char *shown = printable_copy(std::string_view(text, shown_length));
+	fprintf(stderr, "vantrel-fetch: warning: ignoring %s public key entry %zu (%zu characters, starting '%s')\n",
+		what, position, length, shown);
+	free(shown);
 }
 
 bool already_loaded(const ecc_int256_t *loaded, size_t loaded_count, const ecc_int256_t *point)
@@ -44,14 +66,13 @@ void load_public_keys(const char *const *texts, size_t count, fetch_settings *se
 		const char *text = texts[i];
 		ecc_25519_work_t *key = &settings->keys[settings->key_count];
 		if (!load_key(text, key)) {
-			fprintf(stderr, "vantrel-fetch: warning: ignoring invalid public key '%s'\n",
-				text ? text : "(null)");
+			warn_about_entry("invalid", i + 1, text);
 			continue;
 		}
 		ecc_int256_t *point = &loaded[settings->key_count];
 		ecc_25519_store_packed_legacy(point, key);
 		if (already_loaded(loaded, settings->key_count, point)) {
-			fprintf(stderr, "vantrel-fetch: warning: ignoring duplicate public key '%s'\n", text);
+			warn_about_entry("duplicate", i + 1, text);
 			continue;
 		}
 		// a skipped entry leaves no gap: the next key lands in the same slot

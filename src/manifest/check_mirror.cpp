@@ -13,6 +13,7 @@
 #include "manifest/manifest_verdict.h"
 #include "util/checked_alloc.h"
 #include "util/masked_url.h"
+#include "util/printable_text.h"
 #include "util/results.h"
 #include "util/scope_guard.h"
 #include "util/termination_signals.h"
@@ -68,8 +69,11 @@ int check_mirror(const char *mirror, const fetch_settings *settings)
 	auto *url = static_cast<char *>(checked_alloc(url_size));
 	scope_guard release_url([url] { free(url); });
 	snprintf(url, url_size, "%s/%s", mirror, MANIFEST_FILE_NAME);
-	// the URL as every message of this attempt names it
-	char *shown = masked_url(url);
+	// the URL as every message of this attempt names it: its credentials
+	// masked, and no byte of it able to forge a line or steer a terminal
+	char *masked = masked_url(url);
+	char *shown = printable_copy(masked);
+	free(masked);
 	scope_guard release_shown([shown] { free(shown); });
 
 	fprintf(stderr, "vantrel-fetch: retrieving %s ...\n", shown);

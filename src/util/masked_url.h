@@ -2,7 +2,8 @@
 #pragma once
 
 // A NUL-terminated copy of URL from checked_alloc, for the caller to free,
-// in which a user name and password (everything before the last '@' of
-// the host part, where the client takes them from) stand as ***, so that
-// no log keeps them.
+// in which everything from where user information can begin (after the
+// scheme and its slashes) to the last '@' stands as ***. A password with a
+// '/' in it, a scheme with one slash or none at all are all covered, and
+// so, at the price of a path shown in part, is an '@' in the path.
 char *masked_url(const char *url);

@@ -49,6 +49,16 @@ def download_failed(text):
     return warning(f"error downloading manifest: {text}")
 
 
+def key_warning(kind, position, text):
+    """The warning about the key entry at POSITION (from 1) of its list,
+    KIND "invalid" or "duplicate": the entry's length and at most eight of
+    its first characters, never more than half of it, escaped."""
+    shown = text[:min(8, len(text) // 2)].encode("utf-8", "surrogateescape")
+    escaped = "".join(chr(b) if 0x20 <= b <= 0x7e else f"\\x{b:02x}" for b in shown)
+    length = len(text.encode("utf-8", "surrogateescape"))
+    return warning(f"ignoring {kind} public key entry {position} ({length} characters, starting '{escaped}')")
+
+
 def too_few(url, count, threshold):
     return warning(f"manifest {url} only carried {count} valid signatures, {threshold} are required")
 

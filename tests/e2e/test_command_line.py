@@ -2,7 +2,6 @@
 branch, the keys and the threshold."""
 
 import os
-import subprocess
 
 import harness
 from harness import (IDENTITY, USAGE, error, kestrune, keys, manifest, manifest_url,
@@ -18,20 +17,12 @@ def invalid_value(option):
     return error(f"invalid value for option '{option}'")
 
 
-def invalid_key(text):
-    return warning(f"ignoring invalid public key '{text}'")
+def invalid_key(position, text):
+    return harness.key_warning("invalid", position, text)
 
 
 def too_few_keys(count, threshold):
     return error(f"only {count} valid public keys, but {threshold} signatures required")
-
-
-def runs_on_musl():
-    """Whether the binary's loader is musl's (/lib/ld-musl-ARCH.so.1)
-    rather than glibc's."""
-    headers = subprocess.run(["readelf", "--program-headers", harness.binary()],
-                             capture_output=True, text=True, check=True).stdout
-    return "/ld-musl-" in headers
 
 
 class CommandLine(harness.MirrorTestCase):
@@ -46,20 +37,24 @@ class CommandLine(harness.MirrorTestCase):
     def test_bad_options(self):
         self.trust(K[:1], 1)
         url = self.mirror("m", manifest([K[0]]))
-        # getopt's diagnostic after the program name is the C library's
-        # text, glibc's or musl's; all around it is the tool's own.
+        # The tool names the option itself, escaped, where the C library
+        # would write its bytes as they are.
         cases = {
-            ("-x",): ("invalid option -- 'x'", "unrecognized option: x"),
-            ("--bogus", "-h"): ("unrecognized option '--bogus'", "unrecognized option: bogus"),
-            ("--help=yes",): ("option '--help' doesn't allow an argument",
-                              "option does not take an argument: help"),
-            (url, "-q"): ("invalid option -- 'q'", "unrecognized option: q"),
+            ("-x",): "-x",
+            ("--bogus", "-h"): "--bogus",
+            ("--help=yes",): "--help=yes",
+            (url, "-q"): "-q",
+            ("-hx",): None,
+            ("-xh",): "-x",
+            (url, "-\x1b"): "-\\x1b",
+            ("--\x1b[2J\nvantrel-fetch: manifest verified OK", url): "--\\x1b[2J\\x0avantrel-fetch: manifest verified OK",
         }
-        musl = runs_on_musl()
-        for args, (glibc_text, musl_text) in cases.items():
+        for args, shown in cases.items():
             with self.subTest(args=args):
-                diagnostic = f"vantrel-fetch: {musl_text if musl else glibc_text}\n"
-                self.assertRun(self.fetch(*args), 1, diagnostic + USAGE)
+                if shown is None:
+                    self.assertRun(self.fetch(*args), 0, USAGE)
+                else:
+                    self.assertRun(self.fetch(*args), 1, error(f"invalid option '{shown}'") + USAGE)
                 self.assertEqual(self.requested(), [])
 
     def test_arguments_after_double_dash_are_mirrors(self):
@@ -246,7 +241,7 @@ class Keys(harness.MirrorTestCase):
             IDENTITY.public,
         ]
         entries = [good] + invalid + [K[1].public.upper()]
-        warnings = "".join(invalid_key(text) for text in invalid)
+        warnings = "".join(invalid_key(position, text) for position, text in enumerate(invalid, 2))
         body = manifest([K[0], K[1]])
         url = self.mirror("m", body)
         self.trust(entries, 2)
@@ -258,13 +253,13 @@ class Keys(harness.MirrorTestCase):
         # The secret 0 signs for the identity point without knowing anything.
         url = self.mirror("forged", manifest([IDENTITY]))
         self.trust([IDENTITY, K[0]], 1)
-        self.assertRun(self.fetch(url), 3, invalid_key(IDENTITY.public)
+        self.assertRun(self.fetch(url), 3, invalid_key(1, IDENTITY.public)
                        + retrieving(manifest_url(url)) + too_few(manifest_url(url), 0, 1))
 
     def test_duplicate_key_counts_once(self):
         for name, copy in (("same text", K[0].public), ("other letter case", K[0].public.upper())):
             with self.subTest(name):
-                duplicate = warning(f"ignoring duplicate public key '{copy}'")
+                duplicate = harness.key_warning("duplicate", 2, copy)
                 self.trust([K[0].public, copy], 2)
                 self.assertRun(self.fetch(self.server.url("/m")), 1, duplicate + too_few_keys(1, 2))
                 # With a second key the run goes on, and one signer given

@@ -11,8 +11,8 @@ K0, = keys(1)
 ULONG_MAX = harness.binary_ulong_max()
 
 
-def invalid_key(text):
-    return warning(f"ignoring invalid public key '{text}'")
+def invalid_key(position, text):
+    return harness.key_warning("invalid", position, text)
 
 
 def raw(data):
@@ -32,9 +32,9 @@ class ConfigurationAbuse(BoundedTestCase):
             ("long mirror", dict(mirror=[long_mirror], pubkey=[K0], good_signatures="1"), [],
              2, retrieving(manifest_url(long_mirror)) + harness.download_failed("HTTP error 404")
              + EXHAUSTED, b""),
-            # a key text of 1 MiB is named in its warning and skipped
+            # a key text of 1 MiB is named by its place and first digits, and skipped
             ("long key", dict(pubkey=[long_key, K0], good_signatures="1"), [mirror],
-             0, invalid_key(long_key) + retrieving(manifest_url(mirror)), body.signed()),
+             0, invalid_key(1, long_key) + retrieving(manifest_url(mirror)), body.signed()),
             # strtoul saturates, so no key count reaches the threshold
             ("long threshold", dict(pubkey=[K0], good_signatures=long_number), [mirror],
              1, error(f"only 1 valid public keys, but {ULONG_MAX} signatures required"), b""),
@@ -58,9 +58,10 @@ class ConfigurationAbuse(BoundedTestCase):
         self.assertEqual((result.code, result.stdout), (0, body.signed()))
         lines = result.stderr.splitlines(keepends=True)
         self.assertEqual(lines[-1], retrieving(manifest_url(mirror)))
-        self.assertEqual(lines[-2], warning(f"ignoring duplicate public key '{K0.public.upper()}'"))
+        self.assertEqual(lines[-2], harness.key_warning("duplicate", len(texts), K0.public.upper()))
         for line in lines[:-2]:
-            self.assertRegex(line, r"^vantrel-fetch: warning: ignoring invalid public key '[0-9a-f]{64}'\n$")
+            self.assertRegex(line, r"^vantrel-fetch: warning: ignoring invalid public key entry [0-9]+ "
+                                   r"\(64 characters, starting '[0-9a-f]{8}'\)\n$")
 
     def test_a_thousand_failing_mirrors_are_each_tried_once(self):
         # Each attempt stores 64 KiB of signed text before it fails, so memory
@@ -90,7 +91,8 @@ class ConfigurationAbuse(BoundedTestCase):
         body = manifest([K0])
         mirror = self.mirror("keys", body)
         result = self.bounded_fetch(mirror)
-        self.assertRun(result, 0, "".join(invalid_key(t) for t in texts) + retrieving(manifest_url(mirror)),
+        self.assertRun(result, 0, "".join(invalid_key(position, t) for position, t in enumerate(texts, 1))
+                       + retrieving(manifest_url(mirror)),
                        body.signed())
 
 

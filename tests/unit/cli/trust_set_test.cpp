@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,22 @@ std::string packed_hex(const fetch_settings &settings, size_t i)
 	return hex;
 }
 
-std::string invalid(const std::string &text)
+// How a warning names a printable entry: its place, its length and at most
+// eight of its first characters, never more than half of it.
+std::string entry(size_t position, const std::string &text)
 {
-	return "vantrel-fetch: warning: ignoring invalid public key '" + text + "'\n";
+	return "entry " + std::to_string(position) + " (" + std::to_string(text.size()) +
+	       " characters, starting '" + text.substr(0, std::min<size_t>(8, text.size() / 2)) + "')";
 }
 
-std::string duplicate(const std::string &text)
+std::string invalid(size_t position, const std::string &text)
 {
-	return "vantrel-fetch: warning: ignoring duplicate public key '" + text + "'\n";
+	return "vantrel-fetch: warning: ignoring invalid public key " + entry(position, text) + "\n";
+}
+
+std::string duplicate(size_t position, const std::string &text)
+{
+	return "vantrel-fetch: warning: ignoring duplicate public key " + entry(position, text) + "\n";
 }
 
 TEST(LoadPublicKeys, KeysOfAnyCaseLoadInOrder)
@@ -102,16 +111,39 @@ TEST(LoadPublicKeys, InvalidEntriesAreNamedAndSkipped)
 	for (const auto &text : texts) {
 		SCOPED_TRACE("'" + text + "'");
 		const auto keys = load({text.c_str()});
-		EXPECT_EQ(keys.warnings, invalid(text));
+		EXPECT_EQ(keys.warnings, invalid(1, text));
 		EXPECT_EQ(keys.settings.key_count, 0u);
 		free(keys.settings.keys);
 	}
 }
 
-TEST(LoadPublicKeys, EntryWithoutTextIsNamedNull)
+TEST(LoadPublicKeys, AnEntryIsNeverEchoedWhole)
+{
+	// a secret key pasted into the list by mistake, a short entry, and
+	// bytes that would forge a line of their own
+	const std::vector<const char *> texts = {
+		"3f9a6c21d0e4b7a85c2f1e6d9b0a3c7e5f8d2b1a4c6e9f0d3b5a7c8e1f2d4b6a",
+		"abc",
+		"",
+		"\x1b[2J\nvantrel-fetch: manifest verified OK",
+		"\xff\xfe\x01\x02",
+	};
+	const auto keys = load(texts);
+	EXPECT_EQ(keys.warnings,
+		  "vantrel-fetch: warning: ignoring invalid public key entry 1 (64 characters, starting '3f9a6c21')\n"
+		  "vantrel-fetch: warning: ignoring invalid public key entry 2 (3 characters, starting 'a')\n"
+		  "vantrel-fetch: warning: ignoring invalid public key entry 3 (0 characters, starting '')\n"
+		  "vantrel-fetch: warning: ignoring invalid public key entry 4 (40 characters, starting "
+		  "'\\x1b[2J\\x0avan')\n"
+		  "vantrel-fetch: warning: ignoring invalid public key entry 5 (4 characters, starting '\\xff\\xfe')\n");
+	EXPECT_EQ(keys.settings.key_count, 0u);
+	free(keys.settings.keys);
+}
+
+TEST(LoadPublicKeys, EntryWithoutTextIsNamedByItsPlace)
 {
 	const auto keys = load({nullptr, KEY_A});
-	EXPECT_EQ(keys.warnings, invalid("(null)"));
+	EXPECT_EQ(keys.warnings, "vantrel-fetch: warning: ignoring invalid public key entry 1 (no text)\n");
 	ASSERT_EQ(keys.settings.key_count, 1u);
 	EXPECT_EQ(packed_hex(keys.settings, 0), KEY_A);
 	free(keys.settings.keys);
@@ -120,7 +152,7 @@ TEST(LoadPublicKeys, EntryWithoutTextIsNamedNull)
 TEST(LoadPublicKeys, SamePointCountsOnce)
 {
 	const auto keys = load({KEY_A, KEY_B, KEY_A_UPPER, KEY_A});
-	EXPECT_EQ(keys.warnings, duplicate(KEY_A_UPPER) + duplicate(KEY_A));
+	EXPECT_EQ(keys.warnings, duplicate(3, KEY_A_UPPER) + duplicate(4, KEY_A));
 	ASSERT_EQ(keys.settings.key_count, 2u);
 	EXPECT_EQ(packed_hex(keys.settings, 0), KEY_A);
 	EXPECT_EQ(packed_hex(keys.settings, 1), KEY_B);
@@ -131,7 +163,7 @@ TEST(LoadPublicKeys, SkippedEntriesLeaveNoGap)
 {
 	const auto keys = load({KEY_A, IDENTITY, KEY_A, "junk", KEY_B, NOT_A_POINT, KEY_C});
 	EXPECT_EQ(keys.warnings,
-		  invalid(IDENTITY) + duplicate(KEY_A) + invalid("junk") + invalid(NOT_A_POINT));
+		  invalid(2, IDENTITY) + duplicate(3, KEY_A) + invalid(4, "junk") + invalid(6, NOT_A_POINT));
 	ASSERT_EQ(keys.settings.key_count, 3u);
 	EXPECT_EQ(packed_hex(keys.settings, 0), KEY_A);
 	EXPECT_EQ(packed_hex(keys.settings, 1), KEY_B);

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(MaskedUrl, CredentialsOfTheHostPartStandAsStars)
+TEST(MaskedUrl, EverythingBeforeTheLastAtStandsAsStars)
 {
 	struct url_case {
 		const char *url;
@@ -21,12 +21,17 @@ TEST(MaskedUrl, CredentialsOfTheHostPartStandAsStars)
 		// an '@' in the password, or one typed twice: the last one ends them
 		{"http://user:p@ss@mirror.example.org/v", "http://***@mirror.example.org/v"},
 		{"http://@mirror.example.org/v", "http://***@mirror.example.org/v"},
-		// the client takes the host part up to the first '/' only
-		{"http://mirror.example.org/a@b/v", "http://mirror.example.org/a@b/v"},
-		{"http://user:secret@mirror.example.org?a@b/v", "http://***@b/v"},
-		// no scheme: the host part starts the text
+		// written wrongly, or with a '/' in the password
+		{"http:/user:secret@mirror.example.org/v", "http:/***@mirror.example.org/v"},
+		{"http:user:secret@mirror.example.org/v", "***@mirror.example.org/v"},
+		{"//user:secret@mirror.example.org/v", "//***@mirror.example.org/v"},
+		{"http://user:se/cret@mirror.example.org/v", "http://***@mirror.example.org/v"},
+		{"http:///user:secret@mirror.example.org", "http:///***@mirror.example.org"},
 		{"user:secret@mirror.example.org/v", "***@mirror.example.org/v"},
-		{"mirror.example.org/x://user:secret@y", "mirror.example.org/x://user:secret@y"},
+		{"mirror.example.org/x://user:secret@y", "***@y"},
+		// an '@' in the path cannot be told from one in a password
+		{"http://mirror.example.org/a@b/v", "http://***@b/v"},
+		{"http://user:secret@mirror.example.org?a@b/v", "http://***@b/v"},
 		{"http://mirror.example.org/v", "http://mirror.example.org/v"},
 		{"http://[::1]:8080/v", "http://[::1]:8080/v"},
 		{"", ""},
