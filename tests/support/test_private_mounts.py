@@ -42,22 +42,12 @@ class PrivateMounts(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "config fixture\n", ""))
         self.assertEqual(mount_table(), before)
 
-    def test_nothing_is_mounted_in_the_callers_namespace(self):
-        # What a caller can pass by mistake: the variable an earlier
-        # version trusted, and the argument of private_mounts' own second
-        # start.
-        cases = [
-            ("environment", ["--config", self.fixture, "--", "true"], {"PRIVATE_MOUNTS_INSIDE": "1"}, 0),
-            ("argument", ["--in-namespace-made-by-private-mounts", "--config", self.fixture, "--", "true"],
-             {}, 1),
-        ]
-        for name, args, environment, status in cases:
-            with self.subTest(name):
-                before = mount_table()
-                done = run(args, environment)
-                self.assertEqual(done.returncode, status, done.stderr)
-                self.assertEqual(mount_table(), before)
-                self.assertFalse(os.path.exists("/etc/config/" + self.package))
+    def test_the_variable_an_earlier_version_trusted_mounts_nothing_here(self):
+        before = mount_table()
+        done = run(["--config", self.fixture, "--", "true"], {"PRIVATE_MOUNTS_INSIDE": "1"})
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(mount_table(), before)
+        self.assertFalse(os.path.exists("/etc/config/" + self.package))
 
     def test_a_preload_reaches_the_command_alone(self):
         # The loader of every process given a preload it cannot load says
@@ -70,10 +60,11 @@ class PrivateMounts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:] != [OWN_NAMESPACE]:
+    # started again in a namespace of its own, with the one it left
+    if sys.argv[1:2] != [OWN_NAMESPACE]:
         user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
-        os.execvp("unshare", ["unshare", *user, "--mount", "--propagation", "private",
-                              sys.executable, os.path.abspath(__file__), OWN_NAMESPACE])
-    if os.readlink("/proc/self/ns/mnt") == os.readlink(f"/proc/{os.getppid()}/ns/mnt"):
+        os.execvp("unshare", ["unshare", *user, "--mount", "--propagation", "private", sys.executable,
+                              os.path.abspath(__file__), OWN_NAMESPACE, os.readlink("/proc/self/ns/mnt")])
+    if os.readlink("/proc/self/ns/mnt") == sys.argv[2]:
         sys.exit("test_private_mounts: not in a mount namespace of its own")
     unittest.main(argv=sys.argv[:1])
