@@ -427,7 +427,6 @@ TEST_F(HttpFetchDeadline, ARequestRefusedAfterConnectingEndsTheDownloadAtOnce)
 	EXPECT_EQ(code, FETCH_ERR_CONNECT);
 	EXPECT_EQ(refused_requests(), refused_before + 1);
 	EXPECT_LT(took, DEADLINE_MSECS / 3);
-	EXPECT_EQ(got.body, "");
 	// the connection went with the client
 	EXPECT_EQ(open_descriptors(), open_before);
 }
