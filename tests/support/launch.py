@@ -42,10 +42,14 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     router, so that getopt's diagnostics name the tool. WRAPPER is a
     command that runs the binary (GNU time, valgrind), started inside the
     namespace, so that what it measures is the binary alone; ARGV0 is then
-    not set. TLS_VARIANT is one of TLS_VARIANTS."""
+    not set. TLS_VARIANT is one of TLS_VARIANTS. The libraries of LD_PRELOAD
+    are preloaded into the binary (or WRAPPER) alone, not into the helpers
+    that make its namespace, which may be of another architecture."""
     env = dict(os.environ, **(environment or {}))
     mounts = list(mounts)
-    preloads = []
+    # Whoever asks for a preload, in ENVIRONMENT or outside, it reaches the
+    # binary alone.
+    preloads = env.pop("LD_PRELOAD", "").replace(":", " ").split()
     if wall_clock is not None:
         _preload(env, preloads, os.environ["VANTREL_WALL_CLOCK_SHIM"])
         env["VANTREL_TEST_WALL_CLOCK"] = str(wall_clock)
