@@ -55,8 +55,8 @@ class ConfigurationWarnings(harness.MirrorTestCase):
 
     def test_ten_problems_are_reported_and_then_that_there_are_more(self):
         # Every warning costs a reading of the file: a slip on each of
-        # thousands of lines would otherwise hold the run for minutes.
-        bad = ["\toption bad-name x"] * 2000
+        # hundreds of lines would otherwise hold the run for minutes.
+        bad = ["\toption bad-name x"] * 600
         self.config.write("vantrel", lines(*self.site_start, "\toption good_signatures 1", *bad))
         first = len(self.site_start) + 2
         result = self.fetch()
@@ -64,6 +64,28 @@ class ConfigurationWarnings(harness.MirrorTestCase):
                                           for line in range(first, first + 10)]
                                  + [warning(f"{self.path('vantrel')} has more problems than these")])
         self.assertLess(result.seconds, 5)
+
+    def test_a_large_file_gets_its_first_problem_and_one_line_more(self):
+        # Past 16 KiB the file is not read again: 20,000 sections made each
+        # reading cost a second, with libuci's quadratic section lookup.
+        sections = [f"config other 's{i}'" for i in range(20000)]
+        slips = ["\toption bad-name x"] * 11
+        cases = {
+            "slips at its end": (sections + self.site_start + ["\toption good_signatures 1"] + slips,
+                                 len(sections) + len(self.site_start) + 2),
+            "a slip on its first line": (["\toption bad-name x"] + sections + self.site_start
+                                         + ["\toption good_signatures 1"] + slips, 1),
+        }
+        for name, (file_lines, first) in cases.items():
+            with self.subTest(name):
+                self.config.write("vantrel", lines(*file_lines))
+                self.assertGreater(os.path.getsize(os.path.join(self.config.path, "vantrel")), 16384)
+                reason = ("option/list command found before the first section" if first == 1
+                          else "invalid character in name field")
+                self.assertAcceptedAfter(self.fetch(timeout=60), [
+                    self.parse_warning("vantrel", first, reason),
+                    warning(f"{self.path('vantrel')} has more than 16384 bytes, so no problem after "
+                            "the first is named")])
 
     def test_each_problem_once_with_its_line(self):
         # file lines, the problems' lines and reasons, unknown options

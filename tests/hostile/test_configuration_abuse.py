@@ -4,7 +4,7 @@ ends as the configuration rules say, in bounded time and memory."""
 
 import random
 
-from measure import BoundedTestCase, harness
+from measure import MEMORY_MARGIN_KIB, BoundedTestCase, harness, measured_run
 from harness import EXHAUSTED, error, keys, manifest, manifest_url, retrieving, site, warning
 
 K0, = keys(1)
@@ -84,6 +84,36 @@ class ConfigurationAbuse(BoundedTestCase):
         tried = [line for line in lines[:-1] if line.startswith("vantrel-fetch: retrieving ")]
         self.assertEqual(sorted(tried), sorted(retrieving(manifest_url(m)) for m in mirrors))
         self.assertEqual(len(lines), 2 * len(mirrors) + 1)
+
+    def test_a_huge_configuration_with_a_slip_costs_what_it_costs_without(self):
+        # The warnings' extra work is bounded whatever the file: a slip on
+        # the first line of a 13 MB file once cost 119 MB more, and 20,000
+        # sections with slips at their end 20 s instead of 1. Reading the
+        # file at all costs what libuci makes it cost, slip or not; the
+        # strict reading that finds the slip costs at most as much again.
+        body = manifest([K0])
+        mirror = self.mirror("huge", body)
+        start = site(pubkey=[K0], good_signatures="1")
+        cases = {
+            "13 MB, a slip on its first line": (
+                "config other 'big'\n" + f"\tlist note '{'x' * 90}'\n" * 130000,
+                lambda text: "\toption bad-name x\n" + text),
+            "20,000 sections, slips at their end": (
+                "".join(f"config other 's{i}'\n" for i in range(20000)),
+                lambda text: text + "\toption bad-name x\n" * 11),
+        }
+        for name, (rest, slip) in cases.items():
+            with self.subTest(name):
+                figures = {}
+                for kind, text in (("without", start + rest), ("with", slip(start + rest))):
+                    self.config.write("vantrel", text)
+                    result, peak = measured_run([mirror], self.config)
+                    self.assertEqual((result.code, result.stdout), (0, body.signed()), kind)
+                    figures[kind] = (result.seconds, peak)
+                print(f"{name}: without {figures['without'][0]:.2f} s, {figures['without'][1] / 1024:.1f} MiB; "
+                      f"with {figures['with'][0]:.2f} s, {figures['with'][1] / 1024:.1f} MiB", flush=True)
+                self.assertLessEqual(figures["with"][1], figures["without"][1] + MEMORY_MARGIN_KIB)
+                self.assertLess(figures["with"][0], 3 * figures["without"][0] + 2)
 
     def test_key_texts_that_are_not_utf8(self):
         texts = [raw(b"\xff\xfe" + b"ab" * 31), raw(b"\xc3\x28" * 32), raw("é".encode("latin-1") * 64)]
