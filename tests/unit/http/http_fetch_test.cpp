@@ -63,10 +63,14 @@ const std::string BODY(1234, 'x');
 
 class HttpFetch : public ::testing::Test {
 protected:
-	static void SetUpTestSuite()
+	static void SetUpTestSuite() { uloop_init(); }
+	// The mirror starts in the first case's SetUp, not in SetUpTestSuite:
+	// GoogleTest reports every case of a suite whose set-up failed as
+	// skipped, and a mirror that cannot start must fail them.
+	void SetUp() override
 	{
-		uloop_init();
-		mirror = new MirrorProcess();
+		if (!mirror)
+			mirror = new MirrorProcess();
 	}
 	static void TearDownTestSuite()
 	{
@@ -300,7 +304,11 @@ protected:
 	static constexpr double SPEED = 100;
 	static constexpr long DEADLINE_MSECS = 3000;
 
-	void SetUp() override { speed_up_time(SPEED); }
+	void SetUp() override
+	{
+		HttpFetch::SetUp();
+		speed_up_time(SPEED);
+	}
 	void TearDown() override { restore_time(); }
 
 	// The result of fetching URL, and in TOOK how long that took.
