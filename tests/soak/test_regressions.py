@@ -1,0 +1,46 @@
+"""Cases of the hostile-mirror soak, by seed and index, that once made a
+wrong verdict: each is drawn again, run alone on the built binary and held
+to what it allows, as scripts/soak holds it."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import soak  # noqa: E402
+
+# (seed, index, what the case has that was once judged wrong)
+CASES = [
+    (9, 103, "an empty line before the status line, all in one read: the client waits for more"),
+    (9, 131, "two content-length headers: the first one counts, for the client and the tool"),
+    (9, 31, "a chunked body whole, then an RST"),
+    (9, 52, "a body whole by its length over TLS, then an RST"),
+    (7, 59, "a content-length shorter than the body, over TLS"),
+    (9, 51, "two redirects, then hundreds of small writes with pauses"),
+]
+
+
+class Regressions(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.soaks = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for run in cls.soaks.values():
+            run.__exit__(None, None, None)
+
+    def soak(self, seed):
+        if seed not in self.soaks:
+            self.soaks[seed] = soak.Soak(seed).__enter__()
+        return self.soaks[seed]
+
+    def test_cases(self):
+        for seed, index, what in CASES:
+            with self.subTest(what, seed=seed, index=index):
+                case, result, _, verdict = self.soak(seed).try_case(index)
+                self.assertFalse(verdict.failed(), soak.report(seed, index, case, result, verdict, True))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
