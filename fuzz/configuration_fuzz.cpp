@@ -50,9 +50,16 @@ extern "C" void __sanitizer_set_report_fd(void *fd) __attribute__((weak));
 
 namespace {
 
-// The tool warns about at most this many problems of one file, then says
-// in one more line that it has more.
+// The tool names at most this many problems of one file, then says in one
+// more line why it names no more.
 constexpr size_t WARNED_PROBLEMS_LIMIT = 10;
+
+// libuci doubles its line buffer for each line it reads in which a NUL
+// byte follows other bytes (uci_getln measures what fgets read with
+// strlen), so that 26 such lines ask for 2 GiB, and a file with 40 of
+// them makes uci_load fail for want of memory: a fault of the library
+// that would stop every run here. Inputs with more are not read.
+constexpr size_t NUL_LINES_LIMIT = 12;
 
 const char KESTRUNE_MARKER[] = "==> kestrune <==\n";
 const char WARNING_PREFIX[] = "vantrel-fetch: warning: ";
@@ -106,6 +113,19 @@ struct workspace {
 	std::string root, config, empty, vantrel, kestrune;
 	int messages;
 };
+
+size_t lines_with_nul(std::string_view input)
+{
+	size_t lines = 0;
+	for (size_t at = input.find('\0'); at != input.npos;) {
+		lines++;
+		const size_t line_end = input.find('\n', at);
+		if (line_end == input.npos)
+			break;
+		at = input.find('\0', line_end);
+	}
+	return lines;
+}
 
 void remove_workspace();
 
@@ -345,7 +365,8 @@ struct problem_warnings {
 	const std::string &path;
 	size_t lines;
 	size_t problems = 0;
-	bool more = false;
+	// a line that says why no more problems are named
+	bool closed = false;
 	long last_line = 0;
 
 	// false when LINE is about another file
@@ -354,11 +375,10 @@ struct problem_warnings {
 		if (!starts_with(line, path + " "))
 			return false;
 		std::string_view rest = line.substr(path.size() + 1);
-		// "has more" closes the warnings about this file
-		FUZZ_REQUIRE(!more);
+		FUZZ_REQUIRE(!closed);
 		if (!starts_with(rest, "line ")) {
-			more = true;
-			FUZZ_REQUIRE(problems == WARNED_PROBLEMS_LIMIT);
+			closed = true;
+			FUZZ_REQUIRE(problems > 0);
 			return true;
 		}
 		const std::string number(rest.substr(5));
@@ -372,7 +392,7 @@ struct problem_warnings {
 		return true;
 	}
 
-	size_t count() const { return problems + more; }
+	size_t count() const { return problems + closed; }
 };
 
 struct message_counts {
@@ -454,9 +474,11 @@ void release_run()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	const std::string_view input(reinterpret_cast<const char *>(data), size);
+	if (lines_with_nul(input) > NUL_LINES_LIMIT)
+		return 0;
 	const workspace &w = work();
-	const bool kestrune_written =
-		write_packages(std::string_view(reinterpret_cast<const char *>(data), size));
+	const bool kestrune_written = write_packages(input);
 
 	uci_context *lenient = new_context(false);
 	uci_package *site = nullptr, *kestrune = nullptr;
