@@ -435,12 +435,12 @@ def chunked(d, body):
 def extra_headers(d):
     headers = []
     for _ in range(d.rnd.choice([0, 0, 1, 1, 2, 4])):
-        kind = d.pick({"ordinary": 4, "padding": 4, "junk bytes": 2, "no colon": 1, "continued": 1,
-                       "NUL": 1, "empty name": 1})
+        kind = d.pick({"ordinary": 8, "padding": 6, "junk bytes": 4, "no colon": 2, "continued": 2,
+                       "NUL": 1, "empty name": 2})
         if kind == "padding":
             # whole lines of every size around the client's 4 KiB buffer
-            size = d.pick({d.rnd.randint(4080, 4100): 3, d.rnd.randint(2040, 2056): 3,
-                           d.rnd.randint(1, 8000): 1})
+            size = d.rnd.choice([d.rnd.randint(4080, 4100), d.rnd.randint(2040, 2056),
+                                 d.rnd.randint(2040, 2056), d.rnd.randint(1, 8000)])
             line = (b"X-Padding: " + b"p" * size)[:max(size - 2, 12)]
             d.label(f"header line of {len(line) + 2} bytes")
         elif kind == "ordinary":
