@@ -16,6 +16,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -159,9 +160,14 @@ class Soak:
                 os.killpg(process.pid, signal.SIGKILL)
                 stdout, stderr = process.communicate()
             seconds = time.monotonic() - began
-            figures = usage.read().decode().split()
-        peak = int(figures[-1]) if figures and figures[-1].isdigit() else 0
-        return harness.Result(process.returncode, stdout, stderr.decode("utf-8", "surrogateescape"), seconds), peak
+            figures = usage.read().decode()
+        peak = int(figures.split()[-1]) if figures.split() and figures.split()[-1].isdigit() else 0
+        code = process.returncode
+        # GNU time exits with 128 plus the signal that ended its child
+        killed = re.search(r"terminated by signal (\d+)", figures)
+        if killed:
+            code = -int(killed.group(1))
+        return harness.Result(code, stdout, stderr.decode("utf-8", "surrogateescape"), seconds), peak
 
     def case(self, index):
         """Draws case INDEX of this seed, with the results it allows."""

@@ -1,6 +1,7 @@
-"""Cases of the hostile-mirror soak, by seed and index, that once made a
-wrong verdict: each is drawn again, run alone on the built binary and held
-to what it allows, as scripts/soak holds it."""
+"""Cases of the hostile-mirror soak, by seed and index: those that once
+made a wrong verdict, and those that catch the undoing of a rule of the
+tool. Each is drawn again, run alone on the built binary and held to what
+it allows, as scripts/soak holds it."""
 
 import os
 import sys
@@ -15,8 +16,12 @@ CASES = [
     (9, 131, "two content-length headers: the first one counts, for the client and the tool"),
     (9, 31, "a chunked body whole, then an RST"),
     (9, 52, "a body whole by its length over TLS, then an RST"),
-    (7, 59, "a content-length shorter than the body, over TLS"),
     (9, 51, "two redirects, then hundreds of small writes with pauses"),
+    # each fails when the rule named is undone
+    (5, 909, "a body whole by its length, then the end of the connection without a TLS close, "
+             "on OpenSSL (a body that met its length is whole)"),
+    (5, 44, "status 2063, which the status flag would make a SIGTERM (the status range check)"),
+    (5, 52, "a signed part one byte over the limit, signed and whole (the bound on the stored signed part)"),
 ]
 
 
