@@ -21,6 +21,9 @@ CLOCK_SPEED = 300
 DEADLINE_SECONDS = 300 / CLOCK_SPEED
 KEY_NAMES = ["K0", "K1", "K2", "K3", "K4"]
 IDENTITY = "identity"
+# The user information a mirror URL may carry: the server asks for none, so
+# a 401 is as any other refusal.
+CREDENTIALS = "soak:se%40cret"
 
 
 def stamp(moment):
@@ -108,6 +111,7 @@ class Case:
     mirrors: list = field(default_factory=list)
     routes: dict = field(default_factory=dict)
     tls_variant: str = None
+    credentials: list = field(default_factory=list)
     expected: set = field(default_factory=set)
     signed: bytes = b""
     servers: object = None
@@ -124,8 +128,9 @@ class Servers:
         self.ports = {"http": plain, "https": tls}
         self.refused = refused
 
-    def url(self, scheme, path):
-        return f"{scheme}://127.0.0.1:{self.ports[scheme]}{path}"
+    def url(self, scheme, path, credentials=None):
+        user = f"{credentials}@" if credentials else ""
+        return f"{scheme}://{user}127.0.0.1:{self.ports[scheme]}{path}"
 
 
 # Drawing a case ------------------------------------------------------------------
@@ -176,11 +181,16 @@ def draw_case(seed, index, pool, servers):
     for m, scheme in enumerate(schemes):
         base_path = f"{d.prefix}m{m}"
         case.mirrors.append((scheme, base_path))
+        d.label(f"mirror {m + 1} over {scheme}")
         mirror_body = body if m == 0 or d.chance(0.5) else mutate_body(d, signature_area(d, entry, trusted), entry)
         draw_mirror(d, scheme, f"{base_path}/{MANIFEST}", mirror_body, m)
     if "https" in schemes or any(route_scheme == "https" for route_scheme, _ in case.routes):
         case.tls_variant = d.rnd.choice([None, "openssl"])
         d.label(f"TLS on {case.tls_variant or 'mbedtls'}")
+    # drawn last, so that the draws before stay those of older runs
+    case.credentials = [CREDENTIALS if d.chance(0.1) else None for _ in case.mirrors]
+    if any(case.credentials):
+        d.label("credentials in a mirror URL")
     return case
 
 

@@ -186,7 +186,8 @@ class Soak:
         try:
             config.write("vantrel", harness.site(pubkey=[self.keys[name] for name in case.pubkeys],
                                                  good_signatures=str(case.threshold)))
-            urls = [self.servers.url(scheme, base) for scheme, base in case.mirrors]
+            urls = [self.servers.url(scheme, base, credentials)
+                    for (scheme, base), credentials in zip(case.mirrors, case.credentials)]
             result, peak = self.run(urls, config, case.tls_variant)
         finally:
             config.cleanup()
