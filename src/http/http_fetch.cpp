@@ -21,7 +21,8 @@ const char USER_AGENT[] = "Orlith vantrel (using libuclient)";
 // host name to check. When the server's answer is in before that start
 // returns (a busy or slow CPU beside a quick server), the handshake ends
 // at once, the name checks against none, and the client is left failed
-// before the request is set up. A fresh connection rarely meets it twice.
+// before the request is set up. A fresh connection rarely meets it twice
+// where the server is not on the same CPU.
 const int CONNECT_ATTEMPTS = 8;
 
 // Releases the client on every way out of http_fetch once it exists.
@@ -90,7 +91,10 @@ int send_request(struct uclient *cl)
 		// refused only by a client that has failed already
 		if (uclient_http_set_request_type(cl, "GET") == 0)
 			break;
-		if (attempt == CONNECT_ATTEMPTS)
+		if (cl->error_code == UCLIENT_ERROR_SSL_INVALID_CERT)
+			return FETCH_ERR_CERT_NOT_TRUSTED;
+		// a name mismatch here is one checked against no name
+		if (cl->error_code != UCLIENT_ERROR_SSL_CN_MISMATCH || attempt == CONNECT_ATTEMPTS)
 			return FETCH_ERR_CONNECT;
 	}
 	if (uclient_http_reset_headers(cl) || uclient_http_set_header(cl, "User-Agent", USER_AGENT))

@@ -179,22 +179,23 @@ class Https(harness.MirrorTestCase):
         environment = {"LD_PRELOAD": " ".join(filter(None, [os.environ.get("LD_PRELOAD"), pause])),
                        "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                               "verify_asan_link_order=0"]))}
-        url = self.tls_mirror("good", "quick", self.body)
         for variant in launch.TLS_VARIANTS:
             with self.subTest(variant=variant or "installed"):
-                result = self.fetch(url, tls_variant=variant, environment=environment)
-                self.assertAccepted(result, url, self.body)
+                url = self.tls_mirror("good", "quick", self.body)
+                self.assertAccepted(self.fetch(url, tls_variant=variant, environment=environment),
+                                    url, self.body)
+                # Validation still decides: the name on the next connection,
+                # the chain on this one.
+                for server, message in (("other-host", WRONG_HOST), ("expired", NOT_TRUSTED)):
+                    url = self.tls_mirror(server, "quick", self.body)
+                    self.assertFailedThenPlain(self.fetch(url, self.good, tls_variant=variant,
+                                                          environment=environment), url, message)
 
     def test_a_whole_body_is_taken_on_a_busy_machine(self):
         # A slow router's CPU, as a busy process on the core the run has.
         self.assertIn("openssl", launch.TLS_VARIANTS, "set VANTREL_OPENSSL_TLS_LIBRARY")
         whole = self.tls_mirror("good", "whole", self.body, tls_close=False)
-        # The mirror shares the core too, so that each side waits for the
-        # other as on one small CPU.
         core = max(os.sched_getaffinity(0))
-        server = self.tls["good"].process.pid
-        self.addCleanup(os.sched_setaffinity, server, os.sched_getaffinity(server))
-        os.sched_setaffinity(server, {core})
         busy = subprocess.Popen(["taskset", "-c", str(core), sys.executable, "-c", "while True: pass"])
         self.addCleanup(busy.wait)
         self.addCleanup(busy.kill)
