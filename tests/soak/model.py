@@ -2,10 +2,11 @@
 libraries as they read a response (libuclient over libubox's ustream, read
 from their pinned sources) and of the tool's own rules for a body.
 
-Each function returns the set of results a run may give (0 verified,
-2 no manifest, 3 rejected). A set of more than one result is used only where
-the outcome hangs on how the bytes were cut into reads; the generator
-places its faults so that even then 0 is allowed only when it is right."""
+The verdicts are sets of the results a run may give (0 verified, 2 no
+manifest, 3 rejected). A set of more than one result is used only where the
+outcome hangs on how the bytes were cut into reads or on when an RST
+arrives; the generator places its faults so that even then 0 is allowed
+only when it is right."""
 
 import re
 
@@ -68,7 +69,7 @@ def product_content_length(text):
         # strtoull converts nothing and its end rests on the terminator
         return 0
     value, used = strtoul(text, 10)
-    if used == 0 or used != len(text) or value > 2 ** 31 - 1 or (text.lstrip(C_SPACE)[:1] == b"-" and value):
+    if used == 0 or used != len(text) or value > 2 ** 31 - 1:
         return -1
     return value
 
