@@ -9,9 +9,9 @@
 #include "http/response_header.h"
 #include "http/tls_context.h"
 #include "http/url_credentials.h"
-#include "http/url_parts.h"
 #include "util/scope_guard.h"
 #include "util/termination_signals.h"
+#include "util/url_parts.h"
 
 namespace {
 

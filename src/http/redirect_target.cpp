@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "http/url_parts.h"
 #include "util/checked_alloc.h"
+#include "util/url_parts.h"
 
 char *redirect_target(const char *request_url, const char *location)
 {

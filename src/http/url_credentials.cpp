@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "http/url_parts.h"
 #include "util/checked_alloc.h"
 #include "util/libraries.h"
+#include "util/url_parts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "http/url_parts.h"
+#include "util/url_parts.h"
 
 #include <cstring>
 #include <strings.h>
