@@ -315,30 +315,6 @@ def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certifica
         raise
 
 
-def _sees_through_mount(source, target, command, expected):
-    try:
-        seen = subprocess.run([launch.PRIVATE_MOUNTS, source, target, "--", *command],
-                              capture_output=True, timeout=10)
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-    return seen.returncode == 0 and seen.stdout == expected
-
-
-def can_fake_uptime():
-    """Whether a file can be bind-mounted over /proc/uptime here."""
-    with tempfile.NamedTemporaryFile("w") as f:
-        f.write("4242.5 1.0\n")
-        f.flush()
-        return _sees_through_mount(f.name, "/proc/uptime", ["cat", "/proc/uptime"], b"4242.5 1.0\n")
-
-
-def can_replace_certificate_store():
-    """Whether a directory can be bind-mounted over /etc/ssl/certs here."""
-    with tempfile.TemporaryDirectory() as store:
-        open(os.path.join(store, "marker.crt"), "w").close()
-        return _sees_through_mount(store, CERTIFICATE_STORE, ["ls", CERTIFICATE_STORE], b"marker.crt\n")
-
-
 class UnansweredPort:
     """A port on 127.0.0.1 that listens and never accepts, its queue filled
     by one connection of its own: the kernel drops every further SYN, so a

@@ -1,19 +1,15 @@
 """A manifest dated in the future: the uptime decides whether the clock is
 to be trusted. Runs the binary with a chosen /proc/uptime in a private mount
-namespace; where none can be made, the whole file is skipped (exit 77)."""
+namespace."""
 
-import sys
-import unittest
 
 import harness
 from harness import EXHAUSTED, error, keys, manifest, manifest_url, retrieving, warning
 
 K0, = keys(1)
 CLOCK_WARNING = warning("clock seems to be incorrect.")
-NAMESPACE = harness.can_fake_uptime()
 
 
-@unittest.skipUnless(NAMESPACE, "cannot bind-mount a file over /proc/uptime here")
 class ClockRule(harness.MirrorTestCase):
     def setUp(self):
         super().setUp()
@@ -47,7 +43,4 @@ class ClockRule(harness.MirrorTestCase):
 
 
 if __name__ == "__main__":
-    if not NAMESPACE:
-        print("skipped: cannot bind-mount a file over /proc/uptime here", file=sys.stderr)
-        sys.exit(77)
     harness.main()

@@ -1,7 +1,6 @@
 """https:// mirrors: the certificate store, validation that fails, redirects
 between http:// and https://, and a router without a TLS library. The tool
-sees a test directory as /etc/ssl/certs in a private mount namespace; where
-none can be made, the whole file is skipped (exit 77)."""
+sees a test directory as /etc/ssl/certs in a private mount namespace."""
 
 import ctypes
 import os
@@ -11,7 +10,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import unittest
 
 import harness
 import launch
@@ -26,7 +24,6 @@ NO_TLS = download_failed("HTTPS is not available (no TLS library installed)")
 CONNECTION_FAILED = download_failed("Connection failed")
 NO_CA_FILES = warning("no CA certificates in /etc/ssl/certs/*.crt, so no https:// mirror can be trusted; "
                       "install ca-certificates or ca-bundle")
-NAMESPACE = harness.can_replace_certificate_store()
 
 # The servers' certificates, all issued by the test CA.
 SERVER_CERTIFICATES = {
@@ -69,7 +66,6 @@ class OpenCounter:
         os.close(self._fd)
 
 
-@unittest.skipUnless(NAMESPACE, "cannot bind-mount a directory over /etc/ssl/certs here")
 class Https(harness.MirrorTestCase):
     @classmethod
     def setUpClass(cls):
@@ -316,7 +312,4 @@ class Https(harness.MirrorTestCase):
 
 
 if __name__ == "__main__":
-    if not NAMESPACE:
-        print("skipped: cannot bind-mount a directory over /etc/ssl/certs here", file=sys.stderr)
-        sys.exit(77)
     harness.main()

@@ -9,18 +9,14 @@ import os
 import random
 import select
 import signal
-import sys
 import tempfile
 import time
-import unittest
 
 import harness
-import launch
 from harness import Manifest, download_failed, header, keys, manifest, manifest_url, retrieving
 
 KEYS = keys(8)
 PROMPT = 1.0
-STORE = harness.can_replace_certificate_store()
 
 
 def cpu_seconds(process):
@@ -89,7 +85,6 @@ class TerminationSignals(harness.MirrorTestCase):
                 self.assertEndedBy(result, number, retrieving(manifest_url(first)))
                 self.assertEqual(self.requested(), [f"/first/{harness.MANIFEST}"])
 
-    @unittest.skipUnless(STORE, "cannot bind-mount a directory over /etc/ssl/certs here")
     def test_while_the_ca_files_load(self):
         # Opening a FIFO blocks until a writer comes, which none does.
         store = tempfile.TemporaryDirectory(prefix="certs-")
@@ -106,9 +101,7 @@ class TerminationSignals(harness.MirrorTestCase):
         # On the router's libraries the name lookup and connect of the
         # first request run before the loop, those of a redirect inside one
         # of its callbacks; neither returns after a signal, only at the
-        # client's time-out of five minutes. The host stand-in connects a
-        # first request inside the loop, where the download reports the
-        # signal, and probes a redirect's target as the real client does.
+        # client's time-out of five minutes.
         with harness.UnansweredPort() as port:
             unanswered = port.url("/unanswered")
             missing = self.mirror("missing", status=404)
@@ -130,7 +123,4 @@ class TerminationSignals(harness.MirrorTestCase):
 
 
 if __name__ == "__main__":
-    if not STORE:
-        print("note: cannot bind-mount a directory over /etc/ssl/certs here; "
-              "the CA files case is skipped", file=sys.stderr)
     harness.main()
