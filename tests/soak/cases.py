@@ -18,7 +18,8 @@ MANIFEST = "vantrel.manifest"
 # The monotonic clock of every run goes this many times as fast: the
 # download's five minutes, and the client's own time-out, take a second.
 CLOCK_SPEED = 300
-DEADLINE_SECONDS = 300 / CLOCK_SPEED
+# A run that can only end with 2, by a time-out, need not wait that long.
+TIME_OUT_CLOCK_SPEED = 1500
 KEY_NAMES = ["K0", "K1", "K2", "K3", "K4"]
 IDENTITY = "identity"
 # The user information a mirror URL may carry: the server asks for none, so
@@ -111,6 +112,8 @@ class Case:
     mirrors: list = field(default_factory=list)
     routes: dict = field(default_factory=dict)
     tls_variant: str = None
+    # some attempt ends only by the time-out
+    waits: bool = False
     credentials: list = field(default_factory=list)
     expected: set = field(default_factory=set)
     signed: bytes = b""
@@ -474,7 +477,7 @@ def extra_headers(d):
 
 def split(d, stream):
     """The stream in writes: one, or many small ones, with a few pauses."""
-    if d.chance(0.5):
+    if not stream or d.chance(0.5):
         return [(stream, 0)]
     pieces, pos = [], 0
     small = d.rnd.choice([1, 3, 16, 100, 1500])
@@ -493,12 +496,14 @@ def split(d, stream):
 # What the tool may answer ----------------------------------------------------------------
 
 def attempt_results(case, scheme, path, trust, routes, hops=0):
-    """The results one mirror attempt may give."""
+    """The results one mirror attempt may give. An attempt that only the
+    time-out ends is noted in the case."""
     route = routes.get((scheme, path))
     if route is None:
         return {NO_MANIFEST}
     response = model.read_head(route.stream(), route.end == "hold", len(route.pieces) == 1)
-    if response.hangs or response.status is None:
+    if response.hangs:
+        case.waits = True
         return {NO_MANIFEST}
     status = response.status
     if status in (301, 302, 307) and hops < model.MAX_REDIRECTS:
@@ -513,6 +518,7 @@ def attempt_results(case, scheme, path, trust, routes, hops=0):
         return {NO_MANIFEST}
     read = model.read_body(response)
     if read is None:
+        case.waits = True
         return {NO_MANIFEST}
     body, ending = read
     if ending == model.CUT:
@@ -550,6 +556,10 @@ def follow(case, scheme, path, location):
         return scheme, text
     base = path.split("?")[0].split("#")[0]
     return scheme, base + ("" if base.endswith("/") else "/") + text
+
+
+def clock_speed(case):
+    return TIME_OUT_CLOCK_SPEED if case.waits and case.expected == {NO_MANIFEST} else CLOCK_SPEED
 
 
 def run_results(case, trust):

@@ -6,7 +6,7 @@ gives, whatever they are.
 Usage: hostile_server.py --scripts DIR --cert FILE --key FILE --port-file FILE
 
 It writes "PLAIN_PORT TLS_PORT" to the port file once both listen, and
-serves until it is killed. The script of a request path lives in DIR under
+serves until it is killed or the process that started it ends. The script of a request path lives in DIR under
 script_name(scheme, path) and is read at each request, so cases are added while
 the server runs; a path without a script gets a plain 404. A script is a
 JSON object:
@@ -116,11 +116,12 @@ def main():
     with open(tmp, "w", encoding="ascii") as f:
         f.write(" ".join(str(server.server_address[1]) for server in servers))
     os.replace(tmp, args.port_file)
-    threads = [threading.Thread(target=serve, args=(server,), daemon=True) for server in servers]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    for server in servers:
+        threading.Thread(target=serve, args=(server,), daemon=True).start()
+    # A soak that is killed cannot kill its server; it goes with it.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(1)
 
 
 if __name__ == "__main__":

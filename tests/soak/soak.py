@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -141,14 +142,14 @@ class Soak:
         os.replace(name + ".tmp", name)
         return name
 
-    def run(self, urls, config, tls_variant):
+    def run(self, urls, config, tls_variant, speed=cases.CLOCK_SPEED):
         """(Result, peak KiB) of a run, measured as measure.measured_run
         measures it; a run that GNU time could not measure (the namespace
         not made, the wrapper killed) gives the peak 0 and its output."""
         with tempfile.NamedTemporaryFile(prefix="usage-") as usage:
             command, _, env = launch.command(
                 harness.binary(), urls, config.path, [(self.store, CERTIFICATE_STORE)],
-                clock_speed=cases.CLOCK_SPEED, tls_variant=tls_variant,
+                clock_speed=speed, tls_variant=tls_variant,
                 wrapper=[measure.TIME, "-f", "%M", "-o", usage.name])
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=1"]))
             began = time.monotonic()
@@ -188,20 +189,32 @@ class Soak:
                                                  good_signatures=str(case.threshold)))
             urls = [self.servers.url(scheme, base, credentials)
                     for (scheme, base), credentials in zip(case.mirrors, case.credentials)]
-            result, peak = self.run(urls, config, case.tls_variant)
+            speed = cases.clock_speed(case)
+            result, peak = self.run(urls, config, case.tls_variant, speed)
         finally:
             config.cleanup()
             for name in written:
                 os.unlink(name)
-        seconds_bound = 2.0 + len(case.mirrors) * (cases.DEADLINE_SECONDS + 1.5)
+        seconds_bound = 2.0 + len(case.mirrors) * (300 / speed + 1.5)
         return case, result, peak, oracle.judge(case, result, peak, self.memory_bound_kib, seconds_bound)
 
 
 def batched_map(pool, function, items, batch=1000):
     """POOL's map of FUNCTION over ITEMS, a batch at a time, so that a long
-    run holds no more than a batch of results."""
+    run holds no more than a batch of results. An item whose call raised
+    gives the traceback's text instead, and the run goes on."""
+    def guarded(item):
+        try:
+            return function(item)
+        except Exception:  # noqa: BLE001 a fault of the soak's own, reported by case
+            return traceback.format_exc()
     for start in range(0, len(items), batch):
-        yield from pool.map(function, items[start:start + batch])
+        yield from pool.map(guarded, items[start:start + batch])
+
+
+def summary(count, wrong, crashes, longest, largest):
+    return (f"{count} cases, {wrong} wrong verdicts, {crashes} crashes, "
+            f"{longest:.2f} s longest run, {largest} KiB largest peak")
 
 
 def report(seed, index, case, result, verdict, verbose):
@@ -227,15 +240,19 @@ def main(argv=None):
     indices = args.case or list(range(args.cases))
     print(f"seed {seed}, {len(indices)} cases, {args.jobs} jobs", flush=True)
 
-    failures = wrong = crashes = 0
+    failures = wrong = crashes = errors = 0
     longest = 0.0
     largest = 0
     began = time.monotonic()
     with Soak(seed) as soak:
         print(f"memory bound {soak.memory_bound_kib} KiB", flush=True)
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for done, (index, (case, result, peak, verdict)) in enumerate(
-                    zip(indices, batched_map(pool, soak.try_case, indices)), 1):
+            for done, (index, outcome) in enumerate(zip(indices, batched_map(pool, soak.try_case, indices)), 1):
+                if isinstance(outcome, str):
+                    errors += 1
+                    print(f"ERROR case {index} of seed {seed}: the soak itself failed\n{outcome}", flush=True)
+                    continue
+                case, result, peak, verdict = outcome
                 longest = max(longest, result.seconds)
                 largest = max(largest, peak)
                 if verdict.crash:
@@ -249,10 +266,10 @@ def main(argv=None):
                     print(f"case {index} of seed {seed} passed: {case.describe()}; "
                           f"allowed {sorted(case.expected)}, exit {result.code}", flush=True)
                 if done % 1000 == 0:
-                    print(f"... {done} cases in {time.monotonic() - began:.0f} s", file=sys.stderr, flush=True)
-    print(f"{len(indices)} cases, {wrong} wrong verdicts, {crashes} crashes, "
-          f"{longest:.2f} s longest run, {largest} KiB largest peak", flush=True)
-    return 1 if failures else 0
+                    print(f"... {time.monotonic() - began:.0f} s: " + summary(done, wrong, crashes, longest, largest),
+                          file=sys.stderr, flush=True)
+    print(summary(len(indices), wrong, crashes, longest, largest), flush=True)
+    return 1 if failures or errors else 0
 
 
 if __name__ == "__main__":
