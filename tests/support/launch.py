@@ -42,9 +42,11 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     router, so that getopt's diagnostics name the tool. WRAPPER is a
     command that runs the binary (GNU time, valgrind), started inside the
     namespace, so that what it measures is the binary alone; ARGV0 is then
-    not set. TLS_VARIANT is one of TLS_VARIANTS. The libraries of LD_PRELOAD
-    are preloaded into the binary (or WRAPPER) alone, not into the helpers
-    that make its namespace, which may be of another architecture."""
+    not set; it must run the binary by exec, as GNU time and taskset do
+    (valgrind only with --trace-children). TLS_VARIANT is one of
+    TLS_VARIANTS. The libraries of LD_PRELOAD are preloaded into the binary
+    alone, not into the helpers that make its namespace nor into WRAPPER,
+    which may be of another architecture."""
     env = dict(os.environ, **(environment or {}))
     mounts = list(mounts)
     # Whoever asks for a preload, in ENVIRONMENT or outside, it reaches the
@@ -66,9 +68,16 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
         _preload(env, preloads, os.environ["VANTREL_FAST_CLOCK"])
         env["VANTREL_TEST_CLOCK_SPEED"] = str(clock_speed)
     namespace = ["--config", config_dir]
-    for library in preloads:
-        namespace += ["--preload", library]
-    if not wrapper:
+    wrapper = list(wrapper)
+    if wrapper:
+        # Between the wrapper and the binary, so that a wrapper of another
+        # architecture than a 32-bit binary's (GNU time, taskset) does not
+        # load them, and its loader says nothing into the stderr under test.
+        if preloads:
+            wrapper += ["env", "LD_PRELOAD=" + " ".join(preloads)]
+    else:
         namespace += ["--argv0", argv0]
+        for library in preloads:
+            namespace += ["--preload", library]
     pairs = [path for pair in mounts for path in pair]
     return [PRIVATE_MOUNTS, *namespace, *pairs, "--", *wrapper, binary, *args], None, env
