@@ -7,6 +7,10 @@
 int fetch_read(struct uclient *cl, char *buf, int len)
 {
 	fetch_context *ctx = context_of(cl);
+	// Past the end of a chunked body the client would take whatever
+	// follows for more chunks.
+	if (cl->data_eof)
+		return 0;
 	const int got = uclient_read(cl, buf, len);
 	if (got < 0)
 		return got;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "http/fetch_context_access.h"
 #include "http/redirect_target.h"
@@ -68,6 +69,14 @@ bool read_content_length(struct uclient *cl, int32_t *value)
 		return false;
 	*value = static_cast<int32_t>(length);
 	return true;
+}
+
+// Whether the client reads the body as chunks: it looks for "chunked"
+// anywhere in the transfer-encoding.
+bool is_chunked(struct uclient *cl)
+{
+	const char *encoding = response_header(cl, "transfer-encoding");
+	return encoding && strstr(encoding, "chunked");
 }
 
 // The client looks up the name and connects outside the loop, where the
@@ -220,19 +229,25 @@ bool read_what_the_client_holds(struct uclient *cl)
 	return !uloop_cancelled;
 }
 
-// A body that has met its announced length is whole, however the
-// connection ends after it: libustream-ssl on OpenSSL reports a server that
-// closes without a TLS close as an error, after the last byte.
+// A body that the client has read to its own end, or that has met its
+// announced length, is whole, however the connection ends after it:
+// libustream-ssl on OpenSSL reports a server that closes without a TLS
+// close as an error, after the last byte. A chunked body ends only with its
+// last chunk, whatever length was announced beside it.
 bool body_is_whole(struct uclient *cl)
 {
 	const fetch_context *ctx = context_of(cl);
-	return ctx->receiving_body && ctx->expected_length >= 0 && ctx->downloaded == ctx->expected_length;
+	if (!ctx->receiving_body)
+		return false;
+	if (cl->data_eof)
+		return true;
+	return !is_chunked(cl) && ctx->expected_length >= 0 && ctx->downloaded == ctx->expected_length;
 }
 
 void on_data_eof(struct uclient *cl)
 {
 	if (read_what_the_client_holds(cl))
-		end_download(context_of(cl), cl->data_eof || body_is_whole(cl) ? 0 : FETCH_ERR_CONNECTION_RESET);
+		end_download(context_of(cl), body_is_whole(cl) ? 0 : FETCH_ERR_CONNECTION_RESET);
 }
 
 void on_fetch_error(struct uclient *cl, int code)

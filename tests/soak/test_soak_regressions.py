@@ -17,6 +17,9 @@ CASES = [
     (9, 31, "a chunked body whole, then an RST"),
     (9, 52, "a body whole by its length over TLS, then an RST"),
     (9, 51, "two redirects, then hundreds of small writes with pauses"),
+    (424242, 9455, "a chunked body whole by its last chunk, then no TLS close on OpenSSL: whole"),
+    (424242, 2218, "bytes after a chunked body's last chunk are not read as more chunks"),
+    (20270102, 88770, "chunks that meet the content-length beside them, but no last chunk: not whole"),
     # each fails when the rule named is undone
     (5, 909, "a body whole by its length, then the end of the connection without a TLS close, "
              "on OpenSSL (a body that met its length is whole)"),
