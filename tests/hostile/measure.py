@@ -32,13 +32,15 @@ MEMORY_MARGIN_KIB = 4 * 1024
 TIME = "/usr/bin/time"
 
 
-def measured_run(args, config, timeout=60, **options):
-    """Runs the binary with ARGS and the configuration CONFIG (as harness.run
-    does, with launch.command's OPTIONS) and returns its Result and its peak resident memory in KiB."""
+def run_under_time(args, config_path, timeout, **options):
+    """Runs the binary with ARGS and the configuration in CONFIG_PATH under
+    GNU time (with launch.command's OPTIONS), killing it after TIMEOUT
+    seconds: (exit status, stdout, stderr text, seconds, what GNU time
+    wrote, whether it was killed)."""
     if not os.access(TIME, os.X_OK):
         raise AssertionError(f"{TIME} (Debian package time) is needed to measure peak memory")
     with tempfile.NamedTemporaryFile(prefix="usage-") as usage:
-        command, _, env = launch.command(harness.binary(), args, config.path, **options,
+        command, _, env = launch.command(harness.binary(), args, config_path, **options,
                                          wrapper=[TIME, "-f", "%M", "-o", usage.name])
         # AddressSanitizer keeps freed blocks in a quarantine of 256 MiB,
         # which a run that frees much fills whatever it keeps; a small one
@@ -47,16 +49,26 @@ def measured_run(args, config, timeout=60, **options):
         began = time.monotonic()
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, start_new_session=True)
+        killed = False
         try:
             stdout, stderr = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
-            process.communicate()
-            raise AssertionError(f"vantrel-fetch {' '.join(args)} still ran after {timeout} s")
+            stdout, stderr = process.communicate()
+            killed = True
         seconds = time.monotonic() - began
-        # a nonzero status puts a line of its own before the figure
-        peak_kib = int(usage.read().decode().split()[-1])
-    return Result(process.returncode, stdout, stderr.decode("utf-8", "surrogateescape"), seconds), peak_kib
+        figures = usage.read().decode()
+    return process.returncode, stdout, stderr.decode("utf-8", "surrogateescape"), seconds, figures, killed
+
+
+def measured_run(args, config, timeout=60, **options):
+    """Runs the binary with ARGS and the configuration CONFIG (as harness.run
+    does, with launch.command's OPTIONS) and returns its Result and its peak resident memory in KiB."""
+    code, stdout, stderr, seconds, figures, killed = run_under_time(args, config.path, timeout, **options)
+    if killed:
+        raise AssertionError(f"vantrel-fetch {' '.join(args)} still ran after {timeout} s")
+    # a nonzero status puts a line of its own before the figure
+    return Result(code, stdout, stderr, seconds), int(figures.split()[-1])
 
 
 _ordinary_peak = []

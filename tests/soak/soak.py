@@ -17,7 +17,6 @@ import json
 import os
 import random
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -146,29 +145,15 @@ class Soak:
         """(Result, peak KiB) of a run, measured as measure.measured_run
         measures it; a run that GNU time could not measure (the namespace
         not made, the wrapper killed) gives the peak 0 and its output."""
-        with tempfile.NamedTemporaryFile(prefix="usage-") as usage:
-            command, _, env = launch.command(
-                harness.binary(), urls, config.path, [(self.store, CERTIFICATE_STORE)],
-                clock_speed=speed, tls_variant=tls_variant,
-                wrapper=[measure.TIME, "-f", "%M", "-o", usage.name])
-            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=1"]))
-            began = time.monotonic()
-            process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, start_new_session=True)
-            try:
-                stdout, stderr = process.communicate(timeout=KILL_SECONDS)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                stdout, stderr = process.communicate()
-            seconds = time.monotonic() - began
-            figures = usage.read().decode()
+        code, stdout, stderr, seconds, figures, _ = measure.run_under_time(
+            urls, config.path, KILL_SECONDS, mounts=[(self.store, CERTIFICATE_STORE)],
+            clock_speed=speed, tls_variant=tls_variant)
         peak = int(figures.split()[-1]) if figures.split() and figures.split()[-1].isdigit() else 0
-        code = process.returncode
         # GNU time exits with 128 plus the signal that ended its child
         killed = re.search(r"terminated by signal (\d+)", figures)
         if killed:
             code = -int(killed.group(1))
-        return harness.Result(code, stdout, stderr.decode("utf-8", "surrogateescape"), seconds), peak
+        return harness.Result(code, stdout, stderr, seconds), peak
 
     def case(self, index):
         """Draws case INDEX of this seed, with the results it allows."""
