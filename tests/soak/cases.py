@@ -502,6 +502,20 @@ def attempt_results(case, scheme, path, trust, routes, hops=0):
     if route is None:
         return {NO_MANIFEST}
     response = model.read_head(route.stream(), route.end == "hold", len(route.pieces) == 1)
+    results = _response_results(case, scheme, path, trust, routes, hops, route, response)
+    if route.end == "reset":
+        # an RST may reach the client's kernel before the client has read
+        # the last bytes, and those are then lost: the stream is cut short
+        # anywhere, and the client sees a connection that ended there
+        results = results | {NO_MANIFEST}
+        if response.status == 200:
+            body = model.body_cut_short(response)
+            if body is not None:
+                results = results | model.prefix_verdicts(body, trust)
+    return results
+
+
+def _response_results(case, scheme, path, trust, routes, hops, route, response):
     if response.hangs:
         case.waits = True
         return {NO_MANIFEST}
@@ -527,10 +541,6 @@ def attempt_results(case, scheme, path, trust, routes, hops=0):
     if expected >= 0 and len(body) != expected:
         return {NO_MANIFEST}
     verdicts = model.body_verdicts(body, trust)
-    if route.end == "reset":
-        # an RST may reach the client's kernel before the client has read
-        # the last bytes, and those are then lost
-        verdicts = verdicts | {NO_MANIFEST}
     if ending == model.BY_CLOSE and scheme == "https" and route.end == "no_notify":
         # the connection's end is the body's only end, and it came as an
         # error: the client may report the error instead

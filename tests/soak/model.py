@@ -141,31 +141,73 @@ def header_verdict(signed_lines, count, trust):
     return REJECTED if expires < trust.now else VERIFIED
 
 
+def _signed_part(lines):
+    """(signed lines, signed text, index of the first signature line) of
+    LINES as the tool reads them, or None when no separator comes before a
+    line breaks a limit."""
+    signed_lines, stored = [], 0
+    for index, line in enumerate(lines):
+        if len(line) >= LINE_LIMIT:
+            return None
+        if line == b"---":
+            return signed_lines, b"".join(line + b"\n" for line in signed_lines), index + 1
+        if stored + len(line) + 2 > SIGNED_PART_LIMIT:
+            return None
+        stored += len(line) + 1
+        signed_lines.append(line)
+    return None
+
+
+def _verdict(signed_lines, signed, signature_lines, trust):
+    if len(signature_lines) > SIGNATURE_LINE_LIMIT or any(len(line) >= LINE_LIMIT for line in signature_lines):
+        return NO_MANIFEST
+    signers = {trust.signer(signed, line) for line in signature_lines} - {None}
+    return header_verdict(signed_lines, len(signers), trust)
+
+
 def body_verdicts(body, trust):
     """The results a complete body may give."""
     nul = body.find(b"\0")
     if nul >= 0:
         return _verdicts_with_nul(body, nul, trust)
-    signed_lines, signed, signature_lines = [], None, []
-    stored = 0
-    for line in split_lines(body):
-        if len(line) >= LINE_LIMIT:
-            return {NO_MANIFEST}
-        if signed is not None:
-            if len(signature_lines) == SIGNATURE_LINE_LIMIT:
-                return {NO_MANIFEST}
-            signature_lines.append(line)
-        elif line == b"---":
-            signed = b"".join(line + b"\n" for line in signed_lines)
-        else:
-            if stored + len(line) + 2 > SIGNED_PART_LIMIT:
-                return {NO_MANIFEST}
-            stored += len(line) + 1
-            signed_lines.append(line)
-    if signed is None:
+    lines = split_lines(body)
+    head = _signed_part(lines)
+    if head is None:
         return {NO_MANIFEST}
-    signers = {trust.signer(signed, line) for line in signature_lines} - {None}
-    return {header_verdict(signed_lines, len(signers), trust)}
+    signed_lines, signed, first = head
+    return {_verdict(signed_lines, signed, lines[first:], trust)}
+
+
+def prefix_verdicts(body, trust):
+    """The results that any prefix of BODY may give, taken for a complete
+    body. Before the separator every prefix gives 2, or also 3 with a NUL
+    among its bytes. After it, a longer prefix gains a signer only where a
+    line's first 128 bytes end, and otherwise can only pass a limit, which
+    gives 2: so the prefixes read are the one that ends with the separator,
+    those that end 128 bytes into a line, and the whole body."""
+    verdicts = {NO_MANIFEST}
+    nul = body.find(b"\0")
+    lines = split_lines(body)
+    head = _signed_part(lines)
+    if head is None:
+        return verdicts | (body_verdicts(body[:nul + 1], trust) if nul >= 0 else set())
+    signed_lines, signed, first = head
+    separator_end = sum(len(line) + 1 for line in lines[:first]) - 1
+    start = separator_end + 1
+    cuts = {min(start, len(body)), len(body)}
+    while start < len(body):
+        cuts.add(start + 128)
+        newline = body.find(b"\n", start)
+        if newline < 0:
+            break
+        start = newline + 1
+    for cut in sorted(c for c in cuts if c <= len(body)):
+        if 0 <= nul < cut:
+            verdicts |= body_verdicts(body[:cut], trust)
+        else:
+            area = split_lines(body[separator_end + 1:cut])
+            verdicts.add(_verdict(signed_lines, signed, area, trust))
+    return verdicts
 
 
 def _verdicts_with_nul(body, nul, trust):
@@ -287,15 +329,21 @@ def _header_line_end(stream, pos):
 FRAMED, BY_CLOSE, CUT = "framed", "by close", "cut"
 
 
+def _framing(response):
+    """(chunked, content-length or -1) as the client reads them."""
+    chunked = b"chunked" in (response.header(b"transfer-encoding") or b"")
+    length_text = response.header(b"content-length")
+    length = as_long(strtoul(length_text, 10)[0]) if length_text is not None else -1
+    return chunked, length
+
+
 def read_body(response):
     """(body, ending) of a 200 response as the client delivers it: FRAMED
     when the client saw the body end as its framing says, BY_CLOSE when it
     took the connection's end for the body's end, CUT when it reports the
     body incomplete; None for a read that never ends (the time-out ends it)."""
     stream, pos = response.stream, response.body_start
-    chunked = b"chunked" in (response.header(b"transfer-encoding") or b"")
-    length_text = response.header(b"content-length")
-    length = as_long(strtoul(length_text, 10)[0]) if length_text is not None else -1
+    chunked, length = _framing(response)
     if length == 0:
         return b"", FRAMED
     if chunked:
@@ -305,34 +353,60 @@ def read_body(response):
     return None if response.held else (stream[pos:], CUT)
 
 
-def _read_chunked(stream, pos, length, held):
-    """Chunks as the client reads them: a size line is what strtoul makes of
-    it (so text that is no number ends the body), the CRLF after a chunk's
-    data may be missing, and a connection that ends between chunks ends
-    the body, unless a content-length was also given."""
+def body_cut_short(response):
+    """The longest body of a 200 response of which every prefix passes for
+    whole when the stream is cut short and the connection ends there, as an
+    RST that drops bytes the client has not read yet cuts it. libuclient
+    ends a chunked body without a content-length at the connection's end,
+    inside a chunk or after its data, as if it had seen the last chunk. None
+    for every other framing: there a cut body is reported incomplete."""
+    chunked, length = _framing(response)
+    if not chunked or length >= 0:
+        return None
+    return _decode_chunks(response.stream, response.body_start)[0]
+
+
+def _decode_chunks(stream, pos):
+    """(body, where the reading stopped, position) of chunks as the client
+    reads them: a size line is what strtoul makes of it (so text that is no
+    number ends the body), and the CRLF after a chunk's data may be missing."""
     body = b""
-    ended = None if held else (BY_CLOSE if length < 0 else CUT)
     while True:
         window = pos
         if stream[pos:pos + 2] == b"\r\n":
             pos += 2
         elif pos >= len(stream):
-            return None if ended is None else (body, ended)
+            return body, "between chunks", pos
         end = stream.find(b"\r\n", pos)
         nul = stream.find(b"\0", pos)
         if end < 0 or (0 <= nul < end) or end + 2 - window > READ_BUFFER:
-            # the size line never completes: the client waits for the rest
-            return None
+            return body, "size line unfinished", pos
         size = as_long(strtoul(stream[pos:end], 16)[0])
         pos = end + 2
         if size == 0:
-            return body, FRAMED
+            return body, "last chunk", pos
         if size < 0:
-            # a negative size leaves the chunked reading for the length
-            if length > 0 and len(stream) - pos >= length:
-                return body + stream[pos:pos + length], FRAMED
-            return None if held else (body + stream[pos:], CUT)
+            return body, "negative size", pos
         if len(stream) - pos < size:
-            return None if ended is None else (body + stream[pos:], ended)
+            return body + stream[pos:], "inside a chunk", pos
         body += stream[pos:pos + size]
         pos += size
+
+
+def _read_chunked(stream, pos, length, held):
+    """A connection that ends between chunks or inside one ends the body,
+    unless a content-length was also given."""
+    body, stop, pos = _decode_chunks(stream, pos)
+    if stop == "last chunk":
+        return body, FRAMED
+    if stop == "size line unfinished":
+        # the client waits for the rest
+        return None
+    if stop == "negative size":
+        # a negative size leaves the chunked reading for the length
+        if length > 0 and len(stream) - pos >= length:
+            return body + stream[pos:pos + length], FRAMED
+        return None if held else (body + stream[pos:], CUT)
+    if held:
+        return None
+    return body, BY_CLOSE if length < 0 else CUT

@@ -20,6 +20,8 @@ CASES = [
     (424242, 9455, "a chunked body whole by its last chunk, then no TLS close on OpenSSL: whole"),
     (424242, 2218, "bytes after a chunked body's last chunk are not read as more chunks"),
     (20270102, 88770, "chunks that meet the content-length beside them, but no last chunk: not whole"),
+    (20270102, 91658, "a chunk without its CRLF, then an RST that drops the last bytes: cut inside a chunk"),
+    (424242, 408, "chunks in small writes over TLS, no last chunk, then an RST that drops the last bytes"),
     # each fails when the rule named is undone
     (5, 909, "a body whole by its length, then the end of the connection without a TLS close, "
              "on OpenSSL (a body that met its length is whole)"),
