@@ -508,7 +508,7 @@ def attempt_results(case, scheme, path, trust, routes, hops=0):
         # the last bytes, and those are then lost: the stream is cut short
         # anywhere, and the client sees a connection that ended there
         results = results | {NO_MANIFEST}
-        if response.status == 200:
+        if response.status == 200 and not response.hangs:
             body = model.body_cut_short(response)
             if body is not None:
                 results = results | model.prefix_verdicts(body, trust)
