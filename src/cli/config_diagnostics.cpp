@@ -6,11 +6,12 @@
 // after the one where the last reading stopped, as the lenient reading goes
 // on from there, and with the sections that the lenient reading has made by
 // then opened again first, so that the rest is read as inside the same
-// section and a section named again with another type still shows. Each such reading costs a reading of
-// the whole file, and libuci's section lookup makes one quadratic in the
-// number of sections, so only files up to a size get them, and only up to
-// a number of problems; a larger file gets the problem that the failed
-// strict reading met, and a line that says why no more.
+// section and a section named again with another type still shows. Each
+// such reading costs a reading of the whole file, and libuci's section
+// lookup makes one quadratic in the number of sections, so only files up to
+// a size get them, and only up to a number of problems; a larger file gets
+// the problem that the failed strict reading met, and a line that says why
+// no more.
 #include "cli/config_diagnostics.h"
 
 #include <cstdio>

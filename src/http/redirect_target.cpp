@@ -8,11 +8,8 @@
 char *redirect_target(const char *request_url, const char *location)
 {
 	const size_t location_length = strlen(location);
-	if (strstr(location, "://")) {
-		auto *whole = static_cast<char *>(checked_alloc(location_length + 1));
-		memcpy(whole, location, location_length + 1);
-		return whole;
-	}
+	if (strstr(location, "://"))
+		return checked_copy(location, location_length);
 
 	url_parts parts;
 	read_url_parts(request_url, &parts);

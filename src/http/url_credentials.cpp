@@ -11,18 +11,10 @@ namespace {
 
 const char BASIC[] = "Basic ";
 
-char *copy_of(const char *begin, size_t length)
-{
-	auto *copy = static_cast<char *>(checked_alloc(length + 1));
-	memcpy(copy, begin, length);
-	copy[length] = '\0';
-	return copy;
-}
-
 // Null when a percent escape does not read.
 char *basic_authorization(const char *userinfo, size_t length)
 {
-	char *decoded = copy_of(userinfo, length);
+	char *decoded = checked_copy(userinfo, length);
 	const int decoded_length = uclient_urldecode(decoded, decoded, false);
 	char *value = nullptr;
 	if (decoded_length >= 0) {
@@ -45,7 +37,7 @@ bool take_credentials(const char *url, url_credentials *credentials)
 		return false;
 	credentials->authorization = nullptr;
 	if (!parts.userinfo_end) {
-		credentials->url = copy_of(url, strlen(url));
+		credentials->url = checked_copy(url, strlen(url));
 		return true;
 	}
 	// An empty one ("http://@host/") has nothing to send.

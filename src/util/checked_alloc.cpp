@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // malloc(0) and realloc(p, 0) may give null, which would read as a failure
 // (and realloc would free the block): asking for at least one byte keeps an
@@ -31,4 +32,12 @@ void *checked_realloc(void *block, size_t size)
 	if (resized == nullptr)
 		out_of_memory();
 	return resized;
+}
+
+char *checked_copy(const char *text, size_t length)
+{
+	auto *copy = static_cast<char *>(checked_alloc(length + 1));
+	memcpy(copy, text, length);
+	copy[length] = '\0';
+	return copy;
 }

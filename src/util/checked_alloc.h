@@ -7,3 +7,6 @@
 
 void *checked_alloc(size_t size);
 void *checked_realloc(void *block, size_t size);
+
+// The LENGTH bytes at TEXT and a NUL after them, from checked_alloc.
+char *checked_copy(const char *text, size_t length);

@@ -1,6 +1,7 @@
 #include "util/url_parts.h"
 
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -22,15 +23,11 @@ const char *last_of(const char *begin, const char *end, char c)
 }
 
 // The port as the connection uses it.
-void effective_port(const url_parts &parts, const char **port, size_t *length)
+std::string_view effective_port(const url_parts &parts)
 {
-	if (parts.port) {
-		*port = parts.port;
-		*length = parts.port_length;
-		return;
-	}
-	*port = parts.https ? "443" : "80";
-	*length = strlen(*port);
+	if (parts.port)
+		return {parts.port, parts.port_length};
+	return parts.https ? "443" : "80";
 }
 
 } // namespace
@@ -79,14 +76,7 @@ bool same_origin(const char *a, const char *b)
 	url_parts second;
 	if (!read_url_parts(a, &first) || !read_url_parts(b, &second))
 		return false;
-	const char *first_port;
-	const char *second_port;
-	size_t first_port_length;
-	size_t second_port_length;
-	effective_port(first, &first_port, &first_port_length);
-	effective_port(second, &second_port, &second_port_length);
 	return first.https == second.https && first.host_length == second.host_length &&
 	       strncasecmp(first.host, second.host, first.host_length) == 0 &&
-	       first_port_length == second_port_length &&
-	       memcmp(first_port, second_port, first_port_length) == 0;
+	       effective_port(first) == effective_port(second);
 }
