@@ -187,7 +187,7 @@ def draw_case(seed, index, pool, servers):
         d.label(f"mirror {m + 1} over {scheme}")
         mirror_body = body if m == 0 or d.chance(0.5) else mutate_body(d, signature_area(d, entry, trusted), entry)
         draw_mirror(d, scheme, f"{base_path}/{MANIFEST}", mirror_body, m)
-    if "https" in schemes or any(route_scheme == "https" for route_scheme, _ in case.routes):
+    if any(route_scheme == "https" for route_scheme, _ in case.routes):
         case.tls_variant = d.rnd.choice([None, "openssl"])
         d.label(f"TLS on {case.tls_variant or 'mbedtls'}")
     # drawn last, so that the draws before stay those of older runs
@@ -508,7 +508,7 @@ def attempt_results(case, scheme, path, trust, routes, hops=0):
         # the last bytes, and those are then lost: the stream is cut short
         # anywhere, and the client sees a connection that ended there
         results = results | {NO_MANIFEST}
-        if response.status == 200 and not response.hangs:
+        if response.status == 200:
             body = model.body_cut_short(response)
             if body is not None:
                 results = results | model.prefix_verdicts(body, trust)
@@ -570,6 +570,14 @@ def follow(case, scheme, path, location):
 
 def clock_speed(case):
     return TIME_OUT_CLOCK_SPEED if case.waits and case.expected == {NO_MANIFEST} else CLOCK_SPEED
+
+
+def allowed_results(case, pool, now, uptime):
+    """The exit codes the run of CASE may give, its manifests signed as in
+    POOL, at time NOW and system uptime UPTIME."""
+    entry = pool[case.base]
+    trusted = set(case.pubkeys) - {IDENTITY}
+    return run_results(case, model.Trust(entry.valid, trusted, case.threshold, now, uptime))
 
 
 def run_results(case, trust):

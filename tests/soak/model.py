@@ -218,12 +218,10 @@ def _verdicts_with_nul(body, nul, trust):
     area = body.find(b"\n---\n") + 5 if not body.startswith(b"---\n") else 4
     if area < 5 and not body.startswith(b"---\n") or nul < area:
         return {NO_MANIFEST, REJECTED}
-    head = body[:area]
-    base = body_verdicts(head, trust)
-    if base == {NO_MANIFEST}:
-        return base
-    signed_lines = split_lines(body[:area - 4])
-    signed = b"".join(line + b"\n" for line in signed_lines)
+    head = _signed_part(split_lines(body[:area]))
+    if head is None:
+        return {NO_MANIFEST}
+    signed_lines, signed, _ = head
     lines = split_lines(body[area:].replace(b"\0", b""))
     before = split_lines(body[area:body.rfind(b"\n", area - 1, nul) + 1])
     fewest = len({trust.signer(signed, line) for line in before} - {None})
@@ -359,9 +357,10 @@ def body_cut_short(response):
     RST that drops bytes the client has not read yet cuts it. libuclient
     ends a chunked body without a content-length at the connection's end,
     inside a chunk or after its data, as if it had seen the last chunk. None
-    for every other framing: there a cut body is reported incomplete."""
+    for every other framing, where a cut body is reported incomplete, and
+    for a response whose head never ended."""
     chunked, length = _framing(response)
-    if not chunked or length >= 0:
+    if response.body_start is None or not chunked or length >= 0:
         return None
     return _decode_chunks(response.stream, response.body_start)[0]
 

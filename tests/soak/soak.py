@@ -12,6 +12,7 @@ line sums the run up. The exit status is 1 when any case failed."""
 
 import argparse
 import concurrent.futures
+import functools
 import hashlib
 import json
 import os
@@ -32,13 +33,11 @@ import cases  # noqa: E402
 import harness  # noqa: E402
 import launch  # noqa: E402
 import measure  # noqa: E402
-import model  # noqa: E402
 import oracle  # noqa: E402
 from certificates import Authority  # noqa: E402
 from hostile_server import script_name  # noqa: E402
 
 SERVER = os.path.join(HERE, "hostile_server.py")
-CERTIFICATE_STORE = "/etc/ssl/certs"
 # A run still going after this long is killed and counted as wrong.
 KILL_SECONDS = 60
 
@@ -72,10 +71,7 @@ def make_pool(keys, now):
 
 class Soak:
     """The shared parts of a soak run: keys, manifests, certificates, the
-    server and the bounds. A context manager."""
-
-    def __init__(self, seed):
-        self.seed = seed
+    server and the bounds, the same for every seed. A context manager."""
 
     def __enter__(self):
         harness.binary()
@@ -146,7 +142,7 @@ class Soak:
         measures it; a run that GNU time could not measure (the namespace
         not made, the wrapper killed) gives the peak 0 and its output."""
         code, stdout, stderr, seconds, figures, _ = measure.run_under_time(
-            urls, config.path, KILL_SECONDS, mounts=[(self.store, CERTIFICATE_STORE)],
+            urls, config.path, KILL_SECONDS, mounts=[(self.store, harness.CERTIFICATE_STORE)],
             clock_speed=speed, tls_variant=tls_variant)
         peak = int(figures.split()[-1]) if figures.split() and figures.split()[-1].isdigit() else 0
         # GNU time exits with 128 plus the signal that ended its child
@@ -155,18 +151,15 @@ class Soak:
             code = -int(killed.group(1))
         return harness.Result(code, stdout, stderr, seconds), peak
 
-    def case(self, index):
-        """Draws case INDEX of this seed, with the results it allows."""
-        case = cases.draw_case(self.seed, index, self.pool, self.servers)
-        entry = self.pool[case.base]
-        trusted = set(case.pubkeys) - {cases.IDENTITY}
-        trust = model.Trust(entry.valid, trusted, case.threshold, int(time.time()), self.uptime)
-        case.expected = cases.run_results(case, trust)
+    def case(self, seed, index):
+        """Draws case INDEX of SEED, with the results it allows."""
+        case = cases.draw_case(seed, index, self.pool, self.servers)
+        case.expected = cases.allowed_results(case, self.pool, int(time.time()), self.uptime)
         return case
 
-    def try_case(self, index):
-        """Runs case INDEX: (case, result, peak, verdict)."""
-        case = self.case(index)
+    def try_case(self, seed, index):
+        """Runs case INDEX of SEED: (case, result, peak, verdict)."""
+        case = self.case(seed, index)
         written = [self.write_route(scheme, path, route) for (scheme, path), route in case.routes.items()]
         config = harness.UciConfig()
         try:
@@ -229,10 +222,11 @@ def main(argv=None):
     longest = 0.0
     largest = 0
     began = time.monotonic()
-    with Soak(seed) as soak:
+    with Soak() as soak:
         print(f"memory bound {soak.memory_bound_kib} KiB", flush=True)
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for done, (index, outcome) in enumerate(zip(indices, batched_map(pool, soak.try_case, indices)), 1):
+            outcomes = batched_map(pool, functools.partial(soak.try_case, seed), indices)
+            for done, (index, outcome) in enumerate(zip(indices, outcomes), 1):
                 if isinstance(outcome, str):
                     errors += 1
                     print(f"ERROR case {index} of seed {seed}: the soak itself failed\n{outcome}", flush=True)

@@ -1,7 +1,8 @@
 """The soak's model where it reads ahead of the bytes: the results of every
 prefix of a body (what a stream cut short by an RST can deliver) must be
-those of reading each prefix in turn, and only a chunked body without a
-content-length may be cut short unnoticed."""
+those of reading each prefix in turn, only a chunked body without a
+content-length may be cut short unnoticed, and the drawn cases where the
+tool met such a cut allow what it answered."""
 
 import os
 import sys
@@ -11,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
 import model  # noqa: E402
+import soak  # noqa: E402
 
 NOW = int(time.time())
 SIGNED = cases.signed_text(cases.manifest_pool(NOW)["plain"])
@@ -71,6 +73,24 @@ class BodyCutShort(unittest.TestCase):
         for what, headers, body, longest in rows:
             with self.subTest(what):
                 self.assertEqual(model.body_cut_short(self.response(headers, body)), longest)
+
+
+class CutShortCases(unittest.TestCase):
+    """The two cases of the soak where an RST cut a chunked body short and
+    the tool read the rest as the whole manifest: 3 in one, 0 with the
+    genuinely signed part in the other, 2 when the RST came late. The tool
+    runs of these cases (test_soak_regressions.py) meet the cut only when the
+    RST's timing makes it."""
+
+    def test_every_answer_is_allowed(self):
+        keys = soak.soak_keys()
+        pool = soak.make_pool(keys, NOW)
+        servers = cases.Servers(1, 2, 3)
+        for seed, index in [(20270102, 91658), (424242, 408)]:
+            with self.subTest(seed=seed, index=index):
+                case = cases.draw_case(seed, index, pool, servers)
+                self.assertEqual(cases.allowed_results(case, pool, NOW, 1000.0),
+                                 {model.VERIFIED, model.NO_MANIFEST, model.REJECTED})
 
 
 if __name__ == "__main__":

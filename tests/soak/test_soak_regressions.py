@@ -20,6 +20,8 @@ CASES = [
     (424242, 9455, "a chunked body whole by its last chunk, then no TLS close on OpenSSL: whole"),
     (424242, 2218, "bytes after a chunked body's last chunk are not read as more chunks"),
     (20270102, 88770, "chunks that meet the content-length beside them, but no last chunk: not whole"),
+    # any exit is right for these two (test_model.py holds the model to
+    # that): their runs are held to the output, the bounds and the sanitizers
     (20270102, 91658, "a chunk without its CRLF, then an RST that drops the last bytes: cut inside a chunk"),
     (424242, 408, "chunks in small writes over TLS, no last chunk, then an RST that drops the last bytes"),
     # each fails when the rule named is undone
@@ -31,24 +33,11 @@ CASES = [
 
 
 class Regressions(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.soaks = {}
-
-    @classmethod
-    def tearDownClass(cls):
-        for run in cls.soaks.values():
-            run.__exit__(None, None, None)
-
-    def soak(self, seed):
-        if seed not in self.soaks:
-            self.soaks[seed] = soak.Soak(seed).__enter__()
-        return self.soaks[seed]
-
     def test_cases(self):
-        for seed, index, what in CASES:
-            with self.subTest(what, seed=seed, index=index):
-                case, result, _, verdict = self.soak(seed).try_case(index)
+        with soak.Soak() as run:
+            for seed, index, what in CASES:
+                with self.subTest(what, seed=seed, index=index):
+                    case, result, _, verdict = run.try_case(seed, index)
                 self.assertFalse(verdict.failed(), soak.report(seed, index, case, result, verdict, True))
 
 
