@@ -59,6 +59,10 @@ def key_warning(kind, position, text):
     return warning(f"ignoring {kind} public key entry {position} ({length} characters, starting '{escaped}')")
 
 
+def invalid_key(position, text):
+    return key_warning("invalid", position, text)
+
+
 def too_few(url, count, threshold):
     return warning(f"manifest {url} only carried {count} valid signatures, {threshold} are required")
 
@@ -315,21 +319,27 @@ def run(args, config, timeout=20, stdout=subprocess.PIPE, uptime=None, certifica
         raise
 
 
+def fill_queue(listener):
+    """A connection of its own that fills the queue of LISTENER, listening
+    with a backlog of 0: the kernel drops every further SYN, so a connect to
+    it waits for as long as the client lets it. For the caller to close."""
+    filler = socket.socket()
+    filler.setblocking(False)
+    filler.connect_ex(listener.getsockname())
+    if not select.select([], [filler], [], 5)[1]:
+        raise RuntimeError("the filling connection was not queued")
+    return filler
+
+
 class UnansweredPort:
     """A port on 127.0.0.1 that listens and never accepts, its queue filled
-    by one connection of its own: the kernel drops every further SYN, so a
-    connect to it waits for as long as the client lets it. A context
-    manager."""
+    (fill_queue). A context manager."""
 
     def __enter__(self):
         self._listener = socket.socket()
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(0)
-        self._filler = socket.socket()
-        self._filler.setblocking(False)
-        self._filler.connect_ex(self._listener.getsockname())
-        if not select.select([], [self._filler], [], 5)[1]:
-            raise RuntimeError("the filling connection was not queued")
+        self._filler = fill_queue(self._listener)
         return self
 
     def __exit__(self, *exc):

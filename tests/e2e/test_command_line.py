@@ -17,10 +17,6 @@ def invalid_value(option):
     return error(f"invalid value for option '{option}'")
 
 
-def invalid_key(position, text):
-    return harness.key_warning("invalid", position, text)
-
-
 def too_few_keys(count, threshold):
     return error(f"only {count} valid public keys, but {threshold} signatures required")
 
@@ -241,7 +237,7 @@ class Keys(harness.MirrorTestCase):
             IDENTITY.public,
         ]
         entries = [good] + invalid + [K[1].public.upper()]
-        warnings = "".join(invalid_key(position, text) for position, text in enumerate(invalid, 2))
+        warnings = "".join(harness.invalid_key(position, text) for position, text in enumerate(invalid, 2))
         body = manifest([K[0], K[1]])
         url = self.mirror("m", body)
         self.trust(entries, 2)
@@ -253,7 +249,7 @@ class Keys(harness.MirrorTestCase):
         # The secret 0 signs for the identity point without knowing anything.
         url = self.mirror("forged", manifest([IDENTITY]))
         self.trust([IDENTITY, K[0]], 1)
-        self.assertRun(self.fetch(url), 3, invalid_key(1, IDENTITY.public)
+        self.assertRun(self.fetch(url), 3, harness.invalid_key(1, IDENTITY.public)
                        + retrieving(manifest_url(url)) + too_few(manifest_url(url), 0, 1))
 
     def test_duplicate_key_counts_once(self):

@@ -71,7 +71,7 @@ class OneAnswer:
         if self.after == "refuse":
             self._listener.close()
         else:
-            self._filler = socket.create_connection(("127.0.0.1", self.port))
+            self._filler = harness.fill_queue(self._listener)
 
     def __exit__(self, *exc):
         if self._filler:

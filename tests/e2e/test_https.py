@@ -171,10 +171,7 @@ class Https(harness.MirrorTestCase):
         # starting the handshake; a server's answer already in by then
         # completes it at once, against no name. The first ClientHello of
         # the run is followed by a pause here, so that the answer is in.
-        pause = os.environ["VANTREL_PAUSE_AFTER_CLIENT_HELLO"]
-        environment = {"LD_PRELOAD": " ".join(filter(None, [os.environ.get("LD_PRELOAD"), pause])),
-                       "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
-                                                              "verify_asan_link_order=0"]))}
+        environment = {"LD_PRELOAD": os.environ["VANTREL_PAUSE_AFTER_CLIENT_HELLO"]}
         for variant in launch.TLS_VARIANTS:
             with self.subTest(variant=variant or "installed"):
                 url = self.tls_mirror("good", "quick", self.body)

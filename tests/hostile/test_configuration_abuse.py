@@ -11,10 +11,6 @@ K0, = keys(1)
 ULONG_MAX = harness.binary_ulong_max()
 
 
-def invalid_key(position, text):
-    return harness.key_warning("invalid", position, text)
-
-
 def raw(data):
     """Bytes as the harness carries them in text: undecodable ones escaped."""
     return data.decode("utf-8", "surrogateescape")
@@ -34,7 +30,7 @@ class ConfigurationAbuse(BoundedTestCase):
              + EXHAUSTED, b""),
             # a key text of 1 MiB is named by its place and first digits, and skipped
             ("long key", dict(pubkey=[long_key, K0], good_signatures="1"), [mirror],
-             0, invalid_key(1, long_key) + retrieving(manifest_url(mirror)), body.signed()),
+             0, harness.invalid_key(1, long_key) + retrieving(manifest_url(mirror)), body.signed()),
             # strtoul saturates, so no key count reaches the threshold
             ("long threshold", dict(pubkey=[K0], good_signatures=long_number), [mirror],
              1, error(f"only 1 valid public keys, but {ULONG_MAX} signatures required"), b""),
@@ -121,7 +117,7 @@ class ConfigurationAbuse(BoundedTestCase):
         body = manifest([K0])
         mirror = self.mirror("keys", body)
         result = self.bounded_fetch(mirror)
-        self.assertRun(result, 0, "".join(invalid_key(position, t) for position, t in enumerate(texts, 1))
+        self.assertRun(result, 0, "".join(harness.invalid_key(position, t) for position, t in enumerate(texts, 1))
                        + retrieving(manifest_url(mirror)),
                        body.signed())
 

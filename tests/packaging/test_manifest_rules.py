@@ -236,7 +236,8 @@ class ManifestTable(harness.MirrorTestCase):
                 report = checked.stdout.decode()
                 self.assertEqual(checked.returncode, fetched.code, report)
                 self.assertIn((row.refused or row.warned or "").format(path=path), report)
-                self.assertIn((row.noted or "").format(path=path), report)
+                if row.noted:
+                    self.assertIn(row.noted.format(path=path), report)
                 # the tool's own words, where the check quotes them
                 quoted = re.search(r'routers say "([^"]*)"', lines_of(checked.stdout)[-1])
                 if quoted:

@@ -12,14 +12,6 @@ PRIVATE_MOUNTS = os.path.join(SUPPORT, "private_mounts")
 TLS_LIBRARY = "libustream-ssl.so"
 
 
-def _preload(env, preloads, library):
-    # private_mounts puts it in LD_PRELOAD for the binary alone: its
-    # helpers may be of another architecture than a 32-bit binary
-    preloads.append(library)
-    # a sanitized binary would refuse a library loaded before its runtime
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-
-
 # The TLS variants of libustream-ssl a run can be given: the installed one
 # and, where it was built, OpenSSL's, which differs in how it takes a
 # connection that ends without a TLS close.
@@ -44,16 +36,17 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
     namespace, so that what it measures is the binary alone; ARGV0 is then
     not set; it must run the binary by exec, as GNU time and taskset do
     (valgrind only with --trace-children). TLS_VARIANT is one of
-    TLS_VARIANTS. The libraries of LD_PRELOAD are preloaded into the binary
-    alone, not into the helpers that make its namespace nor into WRAPPER,
-    which may be of another architecture."""
-    env = dict(os.environ, **(environment or {}))
+    TLS_VARIANTS. The libraries of LD_PRELOAD, outside and in ENVIRONMENT,
+    are preloaded into the binary alone, not into the helpers that make its
+    namespace nor into WRAPPER, which may be of another architecture."""
+    environment = dict(environment or {})
+    preloads = " ".join([os.environ.get("LD_PRELOAD", ""), environment.pop("LD_PRELOAD", "")])
+    preloads = preloads.replace(":", " ").split()
+    env = dict(os.environ, **environment)
+    env.pop("LD_PRELOAD", None)
     mounts = list(mounts)
-    # Whoever asks for a preload, in ENVIRONMENT or outside, it reaches the
-    # binary alone.
-    preloads = env.pop("LD_PRELOAD", "").replace(":", " ").split()
     if wall_clock is not None:
-        _preload(env, preloads, os.environ["VANTREL_WALL_CLOCK_SHIM"])
+        preloads.append(os.environ["VANTREL_WALL_CLOCK_SHIM"])
         env["VANTREL_TEST_WALL_CLOCK"] = str(wall_clock)
     if short_client_timeout:
         clock_speed = SHORT_CLIENT_TIMEOUT_SPEED
@@ -65,8 +58,11 @@ def command(binary, args, config_dir, mounts=(), no_tls=False, clock_speed=None,
         open(empty, "wb").close()
         mounts.append((empty, os.path.join(os.environ["VANTREL_LIBRARY_DIR"], TLS_LIBRARY)))
     if clock_speed is not None:
-        _preload(env, preloads, os.environ["VANTREL_FAST_CLOCK"])
+        preloads.append(os.environ["VANTREL_FAST_CLOCK"])
         env["VANTREL_TEST_CLOCK_SPEED"] = str(clock_speed)
+    if preloads:
+        # a sanitized binary would refuse a library loaded before its runtime
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     namespace = ["--config", config_dir]
     wrapper = list(wrapper)
     if wrapper:
