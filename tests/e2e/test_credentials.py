@@ -102,8 +102,6 @@ class Credentials(harness.MirrorTestCase):
         super().setUp()
         self.trust([K0], 1)
         self.body = manifest([K0])
-        self.elsewhere.set_routes({"/there": {"body_file": self._body_file()}})
-        self._elsewhere_mark = len(self.elsewhere.requests())
 
     def _body_file(self):
         path = os.path.join(self._files.name, "elsewhere.body")
@@ -116,29 +114,33 @@ class Credentials(harness.MirrorTestCase):
 
     def test_sent_to_the_mirror_and_its_own_origin_only(self):
         there = self.elsewhere.url("/there")
-        # (route of the mirror's manifest, further routes, paths and
-        # Authorization seen by the mirror, and by the other server)
+        served_there = {"/there": {"body_file": self._body_file()}}
+        # (route of the mirror's manifest, further routes of the mirror, the
+        # other server's routes, paths and Authorization seen by the mirror,
+        # and by the other server)
         cases = {
-            "no redirect": ({}, {}, [(f"/m/{MANIFEST}", BASIC)], []),
+            "no redirect": ({}, {}, served_there, [(f"/m/{MANIFEST}", BASIC)], []),
             "a relative redirect": (
-                {"status": 302, "location": "/same"}, {"/same": self.body},
+                {"status": 302, "location": "/same"}, {"/same": self.body}, served_there,
                 [(f"/m/{MANIFEST}", BASIC), ("/same", BASIC)], []),
             "an absolute one to the same origin": (
-                {"status": 301, "location": self.server.url("/same")},
-                {"/same": self.body}, [(f"/m/{MANIFEST}", BASIC), ("/same", BASIC)], []),
+                {"status": 301, "location": self.server.url("/same")}, {"/same": self.body}, served_there,
+                [(f"/m/{MANIFEST}", BASIC), ("/same", BASIC)], []),
             "to another port": (
-                {"status": 302, "location": there}, {}, [(f"/m/{MANIFEST}", BASIC)], [("/there", None)]),
+                {"status": 302, "location": there}, {}, served_there,
+                [(f"/m/{MANIFEST}", BASIC)], [("/there", None)]),
             "to another port, with user information of its own": (
-                {"status": 307, "location": with_credentials(there, "mallory:x")}, {},
+                {"status": 307, "location": with_credentials(there, "mallory:x")}, {}, served_there,
                 [(f"/m/{MANIFEST}", BASIC)], [("/there", None)]),
             "to another host name of the same address": (
                 {"status": 302, "location": self.server.url("/same").replace("127.0.0.1", "localhost")},
-                {"/same": self.body}, [(f"/m/{MANIFEST}", BASIC), ("/same", None)], []),
+                {"/same": self.body}, served_there, [(f"/m/{MANIFEST}", BASIC), ("/same", None)], []),
             "elsewhere and back": (
                 {"status": 302, "location": self.elsewhere.url("/back")}, {"/same": self.body},
+                {"/back": {"status": 302, "location": self.server.url("/same")}},
                 [(f"/m/{MANIFEST}", BASIC), ("/same", BASIC)], [("/back", None)]),
         }
-        for name, (response, routes, mirror_saw, elsewhere_saw) in cases.items():
+        for name, (response, routes, elsewhere_routes, mirror_saw, elsewhere_saw) in cases.items():
             with self.subTest(name):
                 self.routes.clear()
                 for path, body in routes.items():
@@ -147,14 +149,10 @@ class Credentials(harness.MirrorTestCase):
                 # handling wants it to before it sends them.
                 mirror = with_credentials(self.mirror("m", b"" if response else self.body,
                                                       authorization=BASIC, **response))
-                if name == "elsewhere and back":
-                    self.elsewhere.set_routes({"/back": {"status": 302, "location": self.server.url("/same")}})
-                else:
-                    self.elsewhere.set_routes({"/there": {"body_file": self._body_file()}})
-                self._elsewhere_mark = len(self.elsewhere.requests())
+                self.elsewhere.set_routes(elsewhere_routes)
+                elsewhere_mark = len(self.elsewhere.requests())
                 result = self.fetch(mirror)
-                self.assertEqual(self.authorizations(self.elsewhere.requests()[self._elsewhere_mark:]),
-                                 elsewhere_saw)
+                self.assertEqual(self.authorizations(self.elsewhere.requests()[elsewhere_mark:]), elsewhere_saw)
                 self.assertAccepted(result, shown(mirror), self.body)
                 self.assertEqual(self.authorizations(self.server.requests()[self._log_mark:]), mirror_saw)
 
