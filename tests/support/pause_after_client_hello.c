@@ -3,16 +3,17 @@
 // TLS library goes on to read; a slow CPU beside a quick server gives the
 // same. Both TLS libraries write to the socket with write().
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "next_definition.h"
 
 ssize_t write(int fd, const void *data, size_t size)
 {
 	static ssize_t (*real_write)(int, const void *, size_t);
 	static int paused;
 	if (!real_write)
-		real_write = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+		real_write = (ssize_t(*)(int, const void *, size_t))next_definition((void *)write);
 	const ssize_t written = real_write(fd, data, size);
 	const unsigned char *record = data;
 	// a handshake record whose first message is a ClientHello
